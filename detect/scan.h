@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct RunState;
+
+constexpr std::int64_t kUserRecordSize = 256;
+constexpr std::int64_t kPhoneFieldOffset = 78;
+constexpr std::size_t kPhoneFieldSize = 13;
+
+// The telephone text of a 13-byte field: leading spaces off, then at most 12 bytes.
+std::string extractPhone(std::span<const std::uint8_t> field);
+
+// The phone as the lists hold it: its comma, CR and 0x1A bytes, and every double quote
+// before its first byte other than NUL, TAB, LF, space and double quote, become spaces,
+// so that every line reads back as one text item and one number.
+std::string phoneForList(std::string_view phone);
+
+// Opens the user file on channel 2, draws the progress frame, and writes one line per
+// record to the phone list (channel 7) and its check copy (channel 5).
+void scanUserRecords(RunState& state);

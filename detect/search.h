@@ -1,0 +1,13 @@
+#pragma once
+
+#include "detect/phone_entry.h"
+
+struct RunState;
+
+// Compares every entry of the phone list with every entry of the check copy and
+// appends one block per pair with the same text to the duplicate report.
+void findDuplicatePairs(RunState& state);
+
+// Appends the five-line block of one pair to "TWINREP.LST" on channel 6; a block that
+// cannot be written whole is taken back out of the file before the failure is raised.
+void appendPairBlock(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry& innerEntry);

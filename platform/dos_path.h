@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "platform/fault_seam.h"
+
+// DOS paths over the host file system: drive letters mapped to host directories,
+// 8.3 upper-case names, and the path form every open goes through.
+
+// Host directory of each drive letter A..Z; an empty entry is a drive that does not exist.
+struct DriveMap {
+  std::array<std::string, 26> roots;
+};
+
+// C: is "/" unless KELPAIR_DRIVE_C says otherwise; KELPAIR_DRIVE_<letter>=<dir> maps any drive.
+DriveMap driveMapFromEnvironment(char** environment);
+
+// The current drive and directory, taken from the host working directory.
+struct DosCurrent {
+  char drive = 'C';
+  std::string directory;  // DOS form below the drive root, without leading or trailing backslash
+  std::string hostDirectory;  // the host working directory itself
+};
+
+// Finds the mapped drive whose root is the longest prefix of the working directory.
+// When none covers it, the drive is C: at its root, and relative paths still resolve
+// in the working directory.
+int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current);
+
+// A name part put into DOS form: upper case, at most 8 bytes before the dot, 3 after.
+std::string dosFormOfName(std::string_view name);
+
+struct CompletedPath {
+  int failure = 0;   // 0, or 64 / 68 as the path form gives them
+  std::string path;  // "C:\DIR\NAME.EXT": drive, colon, absolute directory, upper case
+};
+
+// The path form every open applies: upper case, drive, current directory, "." and "..",
+// the 8.3 truncation, the bad bytes and the 129-byte limit.
+CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
+                              const DosCurrent& current);
+
+struct ResolvedPath {
+  int failure = 0;        // 0, 76 for a missing directory, 68 for a missing drive, or the
+                          // failure of a host error met on the way (failureForHostError)
+  std::string hostPath;   // the matched host entry, or the DOS name to create in its directory
+  bool exists = false;    // a host entry matched the last part
+};
+
+// Matches each part of a completed path against the host entries by DOS form; an
+// exact match wins. The current directory's prefix resolves in the working directory.
+ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
+                            const DosCurrent& current);

@@ -1,0 +1,16 @@
+#pragma once
+
+// The one table that turns a host errno into a failure number, by what was being done.
+enum class HostStep {
+  OpenForReading,  // a text file opened for reading
+  OpenForWriting,  // a text file opened for writing (created or emptied)
+  OpenForAppend,   // a text file opened for appending
+  OpenBinary,      // the user file
+  Create,          // a missing file being created
+  Read,
+  Write,
+  Close,
+  Resolve,  // looking up the directories of a path
+};
+
+int failureForHostError(HostStep step, int error);

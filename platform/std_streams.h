@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Standard input and output, and whether each is the console (a terminal).
+struct StdStreams {
+  bool inputIsConsole = false;
+  bool outputIsConsole = false;
+  std::string pending;         // bytes for a redirected standard output, not yet written
+  bool outputBroken = false;   // a closed pipe or the like: later output is dropped
+};
+
+StdStreams detectStdStreams();
+
+// Buffered bytes for standard output; a broken output never stops the run.
+void streamWrite(StdStreams& streams, std::string_view bytes);
+void streamFlush(StdStreams& streams);

@@ -1,0 +1,5 @@
+#include <unistd.h>
+
+#include "run/entry.h"
+
+int main() { return kelpairMain(environ, FaultSeam{}); }

@@ -1,0 +1,44 @@
+// The utility with its fault seam open to tests: KELPAIR_FAULT_AT=N makes the Nth host
+// file operation fail with KELPAIR_FAULT_ERRNO (a number, or ENOSPC, EIO, EACCES, EMFILE);
+// KELPAIR_FAULT_COUNT_FILE receives the number of host file operations the run made.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "run/entry.h"
+
+namespace {
+
+int errnoByName(const char* text) {
+  static const struct {
+    const char* name;
+    int value;
+  } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EMFILE", EMFILE},
+                {"ENFILE", ENFILE}, {"EROFS", EROFS},   {"EPERM", EPERM},   {"ENOENT", ENOENT},
+                {"EDQUOT", EDQUOT}, {"ENOTDIR", ENOTDIR}, {"EBUSY", EBUSY}, {"ENXIO", ENXIO}};
+  for (const auto& entry : kNames) {
+    if (std::strcmp(entry.name, text) == 0) return entry.value;
+  }
+  return std::atoi(text);
+}
+
+}  // namespace
+
+int main() {
+  FaultSeam seam;
+  if (const char* at = std::getenv("KELPAIR_FAULT_AT")) seam.failAt = std::strtoull(at, nullptr, 10);
+  if (const char* error = std::getenv("KELPAIR_FAULT_ERRNO")) seam.error = errnoByName(error);
+  FaultSeam count;
+  int code = kelpairMain(environ, seam, &count);
+  if (const char* file = std::getenv("KELPAIR_FAULT_COUNT_FILE")) {
+    if (FILE* out = std::fopen(file, "w")) {
+      std::fprintf(out, "%llu\n", static_cast<unsigned long long>(count.calls));
+      std::fclose(out);
+    }
+  }
+  return code;
+}
