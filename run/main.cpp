@@ -2,4 +2,6 @@
 
 #include "run/entry.h"
 
-int main() { return kelpairMain(environ, FaultSeam{}); }
+int main() {
+  return kelpairMain(environ, FaultSeam{});
+}

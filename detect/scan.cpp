@@ -1,0 +1,126 @@
+#include "detect/scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "detect/run_state.h"
+#include "textout/channels.h"
+#include "textout/print.h"
+#include "textout/screen.h"
+#include "textout/sites.h"
+
+namespace {
+
+constexpr int kUserFileChannel = 2;
+constexpr int kCheckCopyChannel = 5;
+constexpr int kPhoneListChannel = 7;
+// A 32-bit signed file length holds at most this many whole records.
+constexpr std::int64_t kMostRecords = std::numeric_limits<std::int32_t>::max() / kUserRecordSize;
+// Records whose telephone fields one read of the user file covers.
+constexpr std::int64_t kRecordsPerRead = 256;
+
+void setSite(RunState& state, std::uint16_t step) {
+  state.io.site = Site{sites::kScanUserRecords, step};
+}
+
+void drawProgressFrame(RunState& state) {
+  TextIo& io = state.io;
+  moveCursor(io, 9, 1);
+  setColour(io, 11, 0);
+  printText(io, kScreen, " Checking for Duplicate Telephone Numbers... ", ItemEnd::NewLine);
+  setColour(io, 9, 0);
+  printText(io, kScreen, "", ItemEnd::NewLine);
+  printText(io, kScreen, "      Total User Records: ", ItemEnd::NewLine);
+  printText(io, kScreen, " Searching Record Number: ", ItemEnd::NewLine);
+  printText(io, kScreen, "  Checking Record Number: ", ItemEnd::NewLine);
+  printText(io, kScreen, " Duplicate Numbers Found: ", ItemEnd::NewLine);
+  moveCursor(io, 11, 26);
+  setColour(io, 15, 0);
+  printSingle(io, kScreen, state.userRecordTotal, ItemEnd::NewLine);
+}
+
+void writePhoneListLine(TextIo& io, int channel, const std::string& phone, std::int32_t number) {
+  printText(io, fileSink(channel), phone, ItemEnd::NextZone);
+  printText(io, fileSink(channel), ",", ItemEnd::Stay);
+  printInteger(io, fileSink(channel), number, ItemEnd::NewLine);
+}
+
+}  // namespace
+
+std::string extractPhone(std::span<const std::uint8_t> field) {
+  std::size_t start = 0;
+  while (start < field.size() && field[start] == ' ')
+    ++start;
+  std::size_t length = std::min<std::size_t>(field.size() - start, 12);
+  return std::string(reinterpret_cast<const char*>(field.data() + start), length);
+}
+
+std::string phoneForList(std::string_view phone) {
+  std::string text(phone);
+  for (char& byte : text) {
+    if (byte == ',' || byte == '\r' || byte == '\x1a') byte = ' ';
+  }
+  // A double quote is only special while nothing but these bytes comes before it.
+  for (char& byte : text) {
+    if (byte == '"') {
+      byte = ' ';
+    } else if (byte != '\0' && byte != '\t' && byte != '\n' && byte != ' ') {
+      break;
+    }
+  }
+  return text;
+}
+
+void scanUserRecords(RunState& state) {
+  TextIo& io = state.io;
+  setSite(state, 1);
+  openForBinary(io, kUserFileChannel, state.bbsDirectory + "MWORK\\USERS.DAT");
+
+  setSite(state, 2);
+  std::int64_t length = binaryLength(io, kUserFileChannel);
+  std::int64_t records = std::min(length / kUserRecordSize, kMostRecords);
+  state.userRecordTotal = static_cast<float>(records);
+
+  setSite(state, 3);
+  drawProgressFrame(state);
+
+  setSite(state, 4);
+  openForAppend(io, kPhoneListChannel, "NUMLIST.LST");
+  openForAppend(io, kCheckCopyChannel, "PAIRSCAN.LST");
+
+  std::vector<std::uint8_t> block;
+  std::int64_t blockFirst = 0;  // the first record the block holds (0-based)
+  std::size_t blockLength = 0;
+  for (std::int64_t k = 1; k <= records; ++k) {
+    std::int64_t index = k - 1;
+    if (index >= blockFirst + kRecordsPerRead || k == 1) {
+      setSite(state, 5);
+      blockFirst = index;
+      std::int64_t count = std::min(kRecordsPerRead, records - index);
+      block.resize(static_cast<std::size_t>((count - 1) * kUserRecordSize + kPhoneFieldSize));
+      blockLength =
+          binaryReadAt(io, kUserFileChannel, blockFirst * kUserRecordSize + kPhoneFieldOffset,
+                       block.data(), block.size());
+      checkSignals(io);
+    }
+    std::size_t fieldStart = static_cast<std::size_t>((index - blockFirst) * kUserRecordSize);
+    std::size_t available =
+        blockLength > fieldStart ? std::min(blockLength - fieldStart, kPhoneFieldSize) : 0;
+    std::string phone = phoneForList(
+        extractPhone(std::span<const std::uint8_t>(block.data() + fieldStart, available)));
+
+    state.entryCount += 1;
+    setSite(state, 6);
+    writePhoneListLine(io, kPhoneListChannel, phone, state.entryCount);
+    writePhoneListLine(io, kCheckCopyChannel, phone, state.entryCount);
+    moveCursor(io, 12, 26);
+    printInteger(io, kScreen, state.entryCount, ItemEnd::Stay);
+    showScreen(io, false);
+  }
+
+  setSite(state, 7);
+  closeChannel(io, kCheckCopyChannel);
+  closeChannel(io, kPhoneListChannel);
+}

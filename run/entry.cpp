@@ -1,0 +1,31 @@
+#include "run/entry.h"
+
+#include <memory>
+
+#include "detect/run_state.h"
+#include "run/run.h"
+#include "textout/screen.h"
+
+int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
+  auto state = std::make_unique<RunState>();
+  Host& host = state->io.host;
+  host.faults = faults;
+  host.drives = driveMapFromEnvironment(environment);
+  host.streams = detectStdStreams();
+  // Without a working directory the DOS current directory stays at the drive root.
+  currentDosLocation(host.faults, host.drives, host.current);
+  terminalStart(host.terminal);
+  state->io.screen.redirected = !host.streams.outputIsConsole;
+  consoleStart(host.streams.inputIsConsole, host.streams.outputIsConsole);
+
+  runKelpair(*state);
+
+  streamFlush(host.streams);
+  if (host.terminal.active && state->io.screen.cleared) {
+    showScreen(state->io, true);
+    terminalFinish(host.terminal, state->io.screen.row);
+  }
+  consoleRestore();
+  if (faultCount != nullptr) *faultCount = host.faults;
+  return 0;
+}

@@ -1,0 +1,169 @@
+#include "run/run.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "detect/run_state.h"
+#include "detect/scan.h"
+#include "detect/search.h"
+#include "run/failure_report.h"
+#include "run/setup_prompt.h"
+#include "run/shell.h"
+#include "run/site_configuration.h"
+#include "textout/channels.h"
+#include "textout/keyboard.h"
+#include "textout/print.h"
+#include "textout/screen.h"
+#include "textout/sites.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kStartCommands = {
+    "IF EXIST TWINREP.LST MOVE TWINREP.LST TWINREP.BAK",
+    "IF EXIST NUMLIST.LST MOVE NUMLIST.LST NUMLIST.BAK",
+    "IF EXIST NUMLIST.DTA DEL NUMLIST.DTA ",
+    "IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST",
+};
+constexpr std::array<std::string_view, 3> kEndCommands = {
+    "IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST",
+    "IF EXIST NUMLIST.LST DEL NUMLIST.LST",
+    "IF EXIST NUMLIST.DTA DEL NUMLIST.DTA",
+};
+
+constexpr std::string_view kMakerNotice = " Rebuilt for Linux terminals by the kelpair developers";
+constexpr int kConfigurationChannel = 1;
+constexpr int kUserFileChannel = 2;
+
+// Unarmed until the arming point; once sprung it stays sprung for the rest of the run.
+struct FailureTrap {
+  bool armed = false;
+  bool sprung = false;
+};
+
+void showBanner(RunState& state) {
+  TextIo& io = state.io;
+  io.site = sites::kBanner;
+  setColour(io, 15, 4);
+  printText(io, kScreen, " Kelvane Pairscan Utility ", ItemEnd::Stay);
+  printText(io, kScreen, "1.00 ", ItemEnd::Stay);
+  setColour(io, 15, 1);
+  printText(io, kScreen, " TriBBS 5.0 ", ItemEnd::NewLine);
+  setColour(io, 13, 0);
+  printText(io, kScreen, kMakerNotice, ItemEnd::NewLine);
+  setColour(io, 7, 0);
+}
+
+void showClosingScreen(RunState& state) {
+  TextIo& io = state.io;
+  io.site = sites::kClosingColours;
+  setColour(io, 20, 0);
+  for (int i = 0; i < 3; ++i)
+    printText(io, kScreen, "", ItemEnd::NewLine);
+  printText(io, kScreen, "                          Done!", ItemEnd::NewLine);
+  io.site = sites::kClosingUserFile;
+  closeChannel(io, kUserFileChannel);
+  io.site = sites::kClosingText;
+  setColour(io, 12, 0);
+  for (int i = 0; i < 2; ++i)
+    printText(io, kScreen, "", ItemEnd::NewLine);
+  if (state.pairsFound > 0) {
+    printText(io, kScreen, " Duplicate entries may be found in the TWINREP.LST file...",
+              ItemEnd::NewLine);
+  }
+  setColour(io, 14, 0);
+  printText(io, kScreen, "", ItemEnd::NewLine);
+  printText(io, kScreen, " Press <ANY KEY> to Exit... ", ItemEnd::NewLine);
+}
+
+// The protected stretch of the run, from the configuration read to the closing screen.
+void runStages(RunState& state) {
+  readSiteConfiguration(state);
+  scanUserRecords(state);
+  findDuplicatePairs(state);
+  showClosingScreen(state);
+}
+
+// The only place a RunFailure is caught: the trap decides where each one goes.
+template <typename Step>
+std::optional<RunFailure> trapFailure(RunState& state, Step step) {
+  try {
+    step(state);
+    return std::nullopt;
+  } catch (const RunFailure& failure) {
+    return failure;
+  }
+}
+
+void runStartHousekeeping(RunState& state) {
+  for (std::string_view line : kStartCommands)
+    runShellCommand(state, line);
+}
+
+void showStartScreen(RunState& state) {
+  clearScreen(state.io);
+  showBanner(state);
+}
+
+void runEndHousekeeping(RunState& state) {
+  for (std::string_view line : kEndCommands)
+    runShellCommand(state, line);
+  state.io.site = sites::kEndChannels;
+  closeAllChannels(state.io);
+}
+
+// Waits for one key press, not echoed; false when standard input is exhausted.
+bool readKey(RunState& state) {
+  PcKey key;
+  state.io.screen.cursor = CursorShape::Hidden;
+  return takeKey(state.io, key) == KeyWait::Key;
+}
+
+}  // namespace
+
+void runKelpair(RunState& state) {
+  state.entryCount = 0;
+  FailureTrap trap;
+  if (auto failure = trapFailure(state, runStartHousekeeping)) {
+    writeFailureReport(state, *failure);
+    return;
+  }
+  if (auto failure = trapFailure(state, showStartScreen)) {
+    writeFailureReport(state, *failure);
+    return;
+  }
+  state.pairsFound = 0;
+
+  while (true) {
+    trap.armed = true;  // the arming point: a restart comes back here
+    std::optional<RunFailure> failure = trapFailure(state, runStages);
+    if (!failure) break;
+    if (trap.sprung) {
+      writeFailureReport(state, *failure);
+      return;
+    }
+    trap.sprung = true;
+    // A configuration that cannot be read would otherwise keep channel 1 busy, and the
+    // typed directory could never be saved.
+    if (failure->site.operation == sites::kReadSiteConfiguration) {
+      trapFailure(state, [](RunState& s) { closeChannel(s.io, kConfigurationChannel); });
+    }
+    PromptOutcome outcome = PromptOutcome::Saved;
+    if (auto promptFailure =
+            trapFailure(state, [&outcome](RunState& s) { outcome = runSetupPrompt(s); })) {
+      writeFailureReport(state, *promptFailure);
+      return;
+    }
+    if (outcome == PromptOutcome::Break) {
+      closeLikeFailureReport(state);
+      return;
+    }
+  }
+
+  if (!readKey(state)) {
+    // Standard input ran out: the run ends at once, its work files left in place.
+    closeAllChannelsQuietly(state.io);
+    return;
+  }
+  if (auto failure = trapFailure(state, runEndHousekeeping)) writeFailureReport(state, *failure);
+}
