@@ -1,0 +1,23 @@
+#include "support/bbs_tree.h"
+
+BbsTree::BbsTree() {
+  makeDirectories(work);
+  makeDirectories(bbs + "/MWORK");
+}
+
+void BbsTree::configure(const std::string& bytes) const {
+  writeFileBytes(workFile("KELVANE.CFG"), bytes);
+}
+
+void BbsTree::writeUsers(const std::vector<std::string>& fields) const {
+  writeFileBytes(userFile(), userFileWithPhones(fields));
+}
+
+ProcessResult BbsTree::run(const std::string& input, const std::string& program) const {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.directory = work;
+  spec.environment = environment;
+  spec.input = input;
+  return runProcess(spec);
+}

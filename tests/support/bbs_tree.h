@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+// A scratch tree for end-to-end runs: <root>/work is the working directory and
+// <root>/bbs/MWORK holds the user file. Drive C: is <root>, so C:\BBS is <root>/bbs.
+struct BbsTree {
+  TempDir root;
+  std::string work = root / "work";
+  std::string bbs = root / "bbs";
+  std::vector<std::string> environment{"KELPAIR_DRIVE_C=" + root.path, "LANG=C.UTF-8"};
+
+  BbsTree();
+  // Writes KELVANE.CFG in the working directory as the given bytes.
+  void configure(const std::string& bytes) const;
+  // Writes bbs/MWORK/USERS.DAT with one record per telephone field.
+  void writeUsers(const std::vector<std::string>& fields) const;
+  std::string userFile() const { return bbs + "/MWORK/USERS.DAT"; }
+  std::string workFile(const std::string& name) const { return work + "/" + name; }
+  ProcessResult run(const std::string& input, const std::string& program) const;
+};
