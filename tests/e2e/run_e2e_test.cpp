@@ -117,14 +117,14 @@ class UserFileSizes : public testing::TestWithParam<UserFileSize> {};
 TEST_P(UserFileSizes, WholeRecordsOnlyAreCounted) {
   BbsTree tree;
   tree.configure("C:\\BBS\r\n");
-  std::string file = userFileWithPhones(std::vector<std::string>(3, " 555-0100"));
+  std::string file = userFileWithPhones({"1", "2", "3"});
   writeFileBytes(tree.userFile(), file.substr(0, GetParam().bytes));
 
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
   int records = GetParam().records;
   EXPECT_EQ(result.output, kBanner + kFrame + " " + std::to_string(records) + " \r\n" +
-                               countItems(records) + closingScreen(records > 1));
+                               countItems(records) + closingScreen(false));
   std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
   EXPECT_EQ(list.size(), static_cast<std::size_t>(records) * 20);
 }
