@@ -1,0 +1,325 @@
+#include "platform/dos_path.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/host_errors.h"
+#include "platform/host_fs.h"
+
+// Decisions the DOS path form leaves open, made here once:
+// - The empty path names no file: 64 "Bad file name".
+// - Empty parts are dropped, so "C:\TRIBBS\\MWORK" and a path ending in a separator
+//   complete like the same path without the extra separator ("C:\TRIBBS\" is C:\TRIBBS,
+//   "\" is the drive root C:\). Such a path names the directory itself.
+// - A part with a dot of its own keeps eight bytes before that dot (LONGNAMES.TXT gives
+//   LONGNAME.TXT), as DOS itself cuts it; a part ending in a dot loses it (FOO. is FOO).
+// - The current drive always has a current directory, mapped or not; only another
+//   drive that is not mapped makes a drive-relative path fail with 68.
+// - Only the typed part of a path is checked for bad bytes: the current directory comes
+//   from the host and is taken as it stands.
+
+namespace {
+
+constexpr std::size_t kMaxCompletedPathBytes = 129;
+constexpr std::size_t kBaseBytes = 8;
+// A dot the form puts in itself is followed by up to four bytes, one written by the
+// path itself by up to three.
+constexpr std::size_t kInsertedExtensionBytes = 4;
+constexpr std::size_t kWrittenExtensionBytes = 3;
+constexpr std::string_view kDriveVariable = "KELPAIR_DRIVE_";
+
+constexpr int kBadFileName = 64;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPathNotFound = 76;
+
+constexpr std::string_view kDosSeparators = "\\/";
+
+bool isSeparator(char c) {
+  return kDosSeparators.find(c) != std::string_view::npos;
+}
+
+char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool isBadByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 32 || std::strchr("*?\"+,:;<=>[]|", c) != nullptr;
+}
+
+int driveIndex(char drive) {
+  return drive - 'A';
+}
+
+bool isDriveLetter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+// The 8.3 cut of one upper-case name part.
+std::string truncatedPart(std::string_view part) {
+  std::size_t dot = part.find('.');
+  std::string form;
+  if (dot == std::string_view::npos) {
+    if (part.size() <= kBaseBytes) return std::string(part);
+    form = part.substr(0, kBaseBytes);
+    form += '.';
+    form += part.substr(kBaseBytes, kInsertedExtensionBytes);
+    return form;
+  }
+  form = part.substr(0, std::min(dot, kBaseBytes));
+  std::string_view extension = part.substr(dot + 1, kWrittenExtensionBytes);
+  if (!extension.empty()) {
+    form += '.';
+    form += extension;
+  }
+  return form;
+}
+
+// The non-empty parts of `text` between any of the `separators`.
+std::vector<std::string_view> splitParts(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// The host path below `root` when `root` covers `path` at a component boundary.
+bool coveredBy(const std::string& root, const std::string& path, std::string_view& below) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  if (root.back() == '/' || path.size() == root.size() || path[root.size()] == '/') {
+    below = std::string_view(path).substr(root.size());
+    return true;
+  }
+  return false;
+}
+
+std::string hostJoin(const std::string& directory, std::string_view name) {
+  std::string joined = directory;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+}  // namespace
+
+DriveMap driveMapFromEnvironment(char** environment) {
+  DriveMap drives;
+  drives.roots[driveIndex('C')] = "/";
+  std::array<bool, 26> seen{};
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (!text.starts_with(kDriveVariable)) continue;
+    text.remove_prefix(kDriveVariable.size());
+    if (text.size() < 2 || !isDriveLetter(text[0]) || text[1] != '=') continue;
+    int drive = driveIndex(text[0]);
+    // The first entry of a name is the one that counts, as with getenv.
+    if (seen[drive]) continue;
+    seen[drive] = true;
+    std::string root(text.substr(2));
+    while (root.size() > 1 && root.back() == '/')
+      root.pop_back();
+    drives.roots[drive] = root;
+  }
+  return drives;
+}
+
+int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current) {
+  current = DosCurrent{};
+  std::string working;
+  if (int error = hostCurrentDirectory(seam, working)) {
+    current.hostDirectory = ".";
+    return error;
+  }
+  current.hostDirectory = working;
+  int best = -1;
+  std::size_t bestLength = 0;
+  std::string_view bestBelow;
+  for (int drive = 0; drive < 26; ++drive) {
+    std::string_view below;
+    const std::string& root = drives.roots[drive];
+    if (!coveredBy(root, working, below)) continue;
+    if (best < 0 || root.size() > bestLength) {
+      best = drive;
+      bestLength = root.size();
+      bestBelow = below;
+    }
+  }
+  if (best < 0) return 0;
+  current.drive = static_cast<char>('A' + best);
+  for (std::string_view part : splitParts(bestBelow, "/")) {
+    if (!current.directory.empty()) current.directory += '\\';
+    current.directory += dosFormOfName(part);
+  }
+  return 0;
+}
+
+std::string dosFormOfName(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), upperCase);
+  return truncatedPart(upper);
+}
+
+CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
+                              const DosCurrent& current) {
+  CompletedPath result;
+  std::string text(path);
+  std::transform(text.begin(), text.end(), text.begin(), upperCase);
+  if (text.empty()) {
+    result.failure = kBadFileName;
+    return result;
+  }
+  char drive = current.drive;
+  std::string_view rest = text;
+  bool namedDrive = text.size() >= 2 && isDriveLetter(text[0]) && text[1] == ':';
+  if (namedDrive) {
+    drive = text[0];
+    rest.remove_prefix(2);
+  }
+  for (char c : rest) {
+    if (isBadByte(c)) {
+      result.failure = kBadFileName;
+      return result;
+    }
+  }
+  bool fromRoot = !rest.empty() && isSeparator(rest[0]);
+  bool onCurrentDrive = drive == current.drive;
+  if (namedDrive && !fromRoot && !onCurrentDrive && drives.roots[driveIndex(drive)].empty()) {
+    result.failure = kDeviceUnavailable;
+    return result;
+  }
+
+  std::vector<std::string> parts;
+  if (!fromRoot && onCurrentDrive) {
+    for (std::string_view part : splitParts(current.directory, "\\")) {
+      parts.emplace_back(part);
+    }
+  }
+  for (std::string_view part : splitParts(rest, kDosSeparators)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) {
+        result.failure = kBadFileName;
+        return result;
+      }
+      parts.pop_back();
+      continue;
+    }
+    if (part[0] == '.' || std::count(part.begin(), part.end(), '.') > 1) {
+      result.failure = kBadFileName;
+      return result;
+    }
+    parts.push_back(truncatedPart(part));
+  }
+
+  std::string completed{drive, ':', '\\'};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) completed += '\\';
+    completed += parts[i];
+  }
+  if (completed.size() > kMaxCompletedPathBytes) {
+    result.failure = kBadFileName;
+    return result;
+  }
+  result.path = std::move(completed);
+  return result;
+}
+
+ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
+                            const DosCurrent& current) {
+  ResolvedPath result;
+  if (completed.size() < 3 || !isDriveLetter(completed[0]) || completed[1] != ':' ||
+      completed[2] != '\\') {
+    result.failure = kBadFileName;
+    return result;
+  }
+  char drive = completed[0];
+  std::string base;
+  std::string_view rest;
+  // The working directory's own DOS name may be cut short or shared with a sibling, so
+  // whatever lies below it is looked up from the working directory itself.
+  std::string prefix{current.drive, ':', '\\'};
+  prefix += current.directory;
+  bool belowWorking = drive == current.drive && completed.starts_with(prefix) &&
+                      (prefix.back() == '\\' || completed.size() == prefix.size() ||
+                       completed[prefix.size()] == '\\');
+  if (belowWorking) {
+    base = current.hostDirectory;
+    rest = std::string_view(completed).substr(prefix.size());
+  } else {
+    base = drives.roots[driveIndex(drive)];
+    if (base.empty()) {
+      result.failure = kDeviceUnavailable;
+      return result;
+    }
+    rest = std::string_view(completed).substr(3);
+  }
+
+  std::vector<std::string_view> parts = splitParts(rest, "\\");
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    std::string exact = hostJoin(base, part);
+    HostEntry kind = HostEntry::Missing;
+    if (int error = hostEntryKind(seam, exact, kind)) {
+      result.failure = failureForHostError(HostStep::Resolve, error);
+      return result;
+    }
+    std::string found;
+    if (kind != HostEntry::Missing) {
+      found = exact;
+    } else {
+      if (int error = hostListDirectory(seam, base, names)) {
+        result.failure = failureForHostError(HostStep::Resolve, error);
+        return result;
+      }
+      std::sort(names.begin(), names.end());
+      const std::string* match = nullptr;
+      for (const std::string& name : names) {
+        if (name == part) {
+          match = &name;
+          break;
+        }
+        if (match == nullptr && dosFormOfName(name) == part) match = &name;
+      }
+      if (match != nullptr) {
+        found = hostJoin(base, *match);
+        if (!last) {
+          if (int error = hostEntryKind(seam, found, kind)) {
+            result.failure = failureForHostError(HostStep::Resolve, error);
+            return result;
+          }
+        }
+      }
+    }
+    if (found.empty()) {
+      if (!last) {
+        result.failure = kPathNotFound;
+        return result;
+      }
+      result.hostPath = exact;
+      return result;
+    }
+    if (!last) {
+      if (kind != HostEntry::Directory) {
+        result.failure = kPathNotFound;
+        return result;
+      }
+      base = std::move(found);
+      continue;
+    }
+    result.hostPath = std::move(found);
+    result.exists = true;
+  }
+  if (parts.empty()) {
+    result.hostPath = base;
+    result.exists = true;
+  }
+  return result;
+}
