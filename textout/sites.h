@@ -22,6 +22,11 @@ constexpr Site kBanner{kRunSequence, 4};
 constexpr Site kClosingColours{kClosingScreen, 1}, kClosingUserFile{kClosingScreen, 2},
     kClosingText{kClosingScreen, 3}, kEndChannels{kRunSequence, 13};
 
+constexpr Site kPromptBlankLine{kRunSetupPrompt, 1}, kPromptAsk{kRunSetupPrompt, 2},
+    kPromptReadLine{kRunSetupPrompt, 3}, kPromptOpen{kRunSetupPrompt, 4},
+    kPromptWrite{kRunSetupPrompt, 5}, kPromptClose{kRunSetupPrompt, 6};
 constexpr Site kReadLinePastEnd{kReadLine, 3};
+constexpr Site kReadLinePrompt{kReadLine, 1}, kReadLineShow{kReadLine, 6},
+    kReadLineEnd{kReadLine, 7};
 
 }  // namespace sites
