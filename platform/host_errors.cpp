@@ -50,12 +50,13 @@ constexpr HostErrorRow kHostErrors[] = {
     {HostStep::OpenForReading, ENFILE, 53},
     {HostStep::OpenForWriting, EMFILE, 67},
     {HostStep::OpenForWriting, ENFILE, 67},
-    {HostStep::Create, EMFILE, 67},
-    {HostStep::Create, ENFILE, 67},
     {HostStep::OpenForAppend, EMFILE, 75},
     {HostStep::OpenForAppend, ENFILE, 75},
     {HostStep::OpenBinary, EMFILE, 75},
     {HostStep::OpenBinary, ENFILE, 75},
+    // A plain create makes only the user file, whose open reports no free handle as 75.
+    {HostStep::Create, EMFILE, 75},
+    {HostStep::Create, ENFILE, 75},
 
     {std::nullopt, EIO, 57},
     {std::nullopt, ENXIO, 68},

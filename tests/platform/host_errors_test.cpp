@@ -48,6 +48,7 @@ const ErrorCase kCases[] = {
     {HostStep::OpenForAppend, EMFILE, 75},
     {HostStep::OpenForAppend, ENFILE, 75},
     {HostStep::OpenBinary, EMFILE, 75},
+    {HostStep::Create, ENFILE, 75},
     {HostStep::Read, EIO, 57},
     {HostStep::Write, EIO, 57},
     {HostStep::OpenForReading, ENXIO, 68},
