@@ -1,0 +1,215 @@
+#include "textout/print.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "textout/channels.h"
+#include "textout/screen.h"
+#include "textout/text_io.h"
+
+namespace {
+
+constexpr int kZoneWidth = 14;
+constexpr int kScreenWidth = kScreenColumns;
+constexpr int kShownDigits = 7;
+constexpr int kLargestFixedExponent = 7;
+
+// Magnitudes below this that are whole numbers print as plain digits.
+constexpr float kPlainWholeLimit = 10000000.0f;
+
+// The sign position in front of every number: a space, or "-" below zero.
+char signPosition(bool negative) {
+  return negative ? '-' : ' ';
+}
+
+std::string numberItem(bool negative, std::string_view form) {
+  std::string text;
+  text.reserve(form.size() + 2);
+  text += signPosition(negative);
+  text += form;
+  text += ' ';
+  return text;
+}
+
+// Digits d1..dn (no trailing zeros) and e with value = d1..dn * 10^e; at most 7 digits.
+struct ShownDigits {
+  char digits[kShownDigits + 1] = {};
+  int count = 0;
+  int exponent = 0;
+};
+
+ShownDigits shownDigits(double magnitude) {
+  // 16 significant digits, correctly rounded: d.ddddddddddddddde+XX.
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15e", magnitude);
+  char digits[16];
+  digits[0] = text[0];
+  for (int i = 1; i < 16; ++i)
+    digits[i] = text[i + 1];
+  int decimalExponent = std::atoi(text + 18);
+
+  int count = 16;
+  while (count > 1 && digits[count - 1] == '0')
+    --count;
+  int exponent = decimalExponent - 15 + (16 - count);
+
+  std::uint32_t whole = 0;
+  if (count > kShownDigits) {
+    exponent += count - kShownDigits;
+    for (int i = 0; i < kShownDigits; ++i)
+      whole = whole * 10 + static_cast<std::uint32_t>(digits[i] - '0');
+    // Only the 8th digit decides, always away from zero.
+    if (digits[kShownDigits] >= '5') ++whole;
+  } else {
+    for (int i = 0; i < count; ++i)
+      whole = whole * 10 + static_cast<std::uint32_t>(digits[i] - '0');
+  }
+  while (whole % 10 == 0) {
+    whole /= 10;
+    ++exponent;
+  }
+
+  ShownDigits shown;
+  auto [end, error] = std::to_chars(shown.digits, shown.digits + kShownDigits, whole);
+  (void)error;
+  shown.count = static_cast<int>(end - shown.digits);
+  shown.exponent = exponent;
+  return shown;
+}
+
+std::string singleForm(float magnitude) {
+  ShownDigits shown = shownDigits(static_cast<double>(magnitude));
+  std::string_view digits(shown.digits, static_cast<std::size_t>(shown.count));
+  int n = shown.count;
+  int e = shown.exponent;
+  std::string form;
+  if (std::abs(e) > kLargestFixedExponent || n + e > kLargestFixedExponent) {
+    form += digits[0];
+    if (n > 1) {
+      form += '.';
+      form += digits.substr(1);
+    }
+    int power = e + n - 1;
+    char exponentText[16];
+    std::snprintf(exponentText, sizeof exponentText, "E%c%02d", power < 0 ? '-' : '+',
+                  std::abs(power));
+    form += exponentText;
+    return form;
+  }
+  int p = n + e;
+  if (p >= n) {
+    form += digits;
+    form.append(static_cast<std::size_t>(e), '0');
+  } else if (p > 0) {
+    form += digits.substr(0, static_cast<std::size_t>(p));
+    form += '.';
+    form += digits.substr(static_cast<std::size_t>(p));
+  } else {
+    form += '.';
+    form.append(static_cast<std::size_t>(-p), '0');
+    form += digits;
+  }
+  return form;
+}
+
+// Print items on the screen: the fit rule, then the bytes, then the item end.
+void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
+  int column = screenOutputColumn(io);
+  if (column > 0 && static_cast<long long>(text.size()) > kScreenWidth - column) {
+    screenEndLine(io);
+  }
+  for (char byte : text)
+    screenWriteByte(io, static_cast<std::uint8_t>(byte));
+  switch (end) {
+    case ItemEnd::NextZone: {
+      column = screenOutputColumn(io);
+      int spaces = kZoneWidth - column % kZoneWidth;
+      if (column + spaces + kZoneWidth > kScreenWidth) {
+        screenEndLine(io);
+      } else {
+        for (int i = 0; i < spaces; ++i)
+          screenWriteByte(io, ' ');
+      }
+      break;
+    }
+    case ItemEnd::Stay:
+      break;
+    case ItemEnd::NewLine:
+      screenEndLine(io);
+      break;
+  }
+}
+
+// Print items on a file channel: no fit rule, and the zones continue past any width.
+void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
+  if (channel < kFirstChannel || channel > kLastChannel ||
+      io.channels[static_cast<std::size_t>(channel)].mode == ChannelMode::Free) {
+    raiseFailure(52, io.site);
+  }
+  ChannelMode mode = io.channels[static_cast<std::size_t>(channel)].mode;
+  if (mode != ChannelMode::Writing && mode != ChannelMode::Appending) raiseFailure(54, io.site);
+
+  for (char byte : text)
+    channelWriteByte(io, channel, static_cast<std::uint8_t>(byte));
+  switch (end) {
+    case ItemEnd::NextZone: {
+      int column = io.channels[static_cast<std::size_t>(channel)].column;
+      int spaces = kZoneWidth - column % kZoneWidth;
+      for (int i = 0; i < spaces; ++i)
+        channelWriteByte(io, channel, ' ');
+      break;
+    }
+    case ItemEnd::Stay:
+      break;
+    case ItemEnd::NewLine:
+      channelWriteByte(io, channel, '\r');
+      channelWriteByte(io, channel, '\n');
+      break;
+  }
+}
+
+void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
+  if (sink.channel == kScreen.channel) {
+    printOnScreen(io, text, end);
+  } else {
+    printOnFile(io, sink.channel, text, end);
+  }
+}
+
+}  // namespace
+
+std::string integerItemText(std::int32_t value) {
+  char digits[12];
+  // The magnitude of -2147483648 does not fit 32 bits.
+  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, magnitude);
+  (void)error;
+  return numberItem(value < 0, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+std::string singleItemText(float value) {
+  // Negative zero shows as zero.
+  if (value == 0.0f) return " 0 ";
+  bool negative = std::signbit(value);
+  float magnitude = std::fabs(value);
+  if (std::isnan(magnitude)) return numberItem(negative, "NaN");
+  if (std::isinf(magnitude)) return numberItem(negative, "INF");
+  if (magnitude < kPlainWholeLimit && magnitude == std::floor(magnitude)) {
+    return integerItemText(static_cast<std::int32_t>(value));
+  }
+  return numberItem(negative, singleForm(magnitude));
+}
+
+void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
+  printItem(io, sink, text, end);
+}
+
+void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
+  printItem(io, sink, integerItemText(value), end);
+}
+
+void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
+  printItem(io, sink, singleItemText(value), end);
+}
