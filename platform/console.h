@@ -17,8 +17,8 @@ void consoleRestore();
 // Raw mode again after a stop (SIGCONT).
 void consoleResume();
 
-// A terminating signal (SIGTERM, SIGHUP, SIGQUIT, or SIGINT when keys do not arrive raw)
-// that has arrived and not been acted on; 0 when none.
+// A terminating signal (SIGTERM, SIGHUP, SIGQUIT, or SIGINT, which with keys arriving raw
+// can only come from outside) that has arrived and not been acted on; 0 when none.
 int pendingTerminationSignal();
 // Resize or resume has happened since the last call: the screen wants a full redraw.
 bool takeRedrawRequest();
@@ -33,7 +33,8 @@ enum class KeyWait { Key, End, Signal, Redraw };
 
 // Waits for the next key: on a terminal a decoded PC key (a lone Esc after ~50 ms), when
 // redirected one byte. End: standard input is exhausted. Signal: a terminating signal
-// came. Redraw: the terminal was resized or resumed; call again after redrawing.
+// came. Redraw: the terminal was resized or resumed (the request is taken); call again
+// after redrawing.
 KeyWait waitForKey(Keyboard& keyboard, bool inputIsConsole, PcKey& key);
 
 // Drops every key already typed (the terminal's input queue and bytes held here).

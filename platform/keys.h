@@ -26,7 +26,14 @@ constexpr std::uint8_t kShiftTab = 0x0F, kF1 = 0x3B, kF10 = 0x44, kHome = 0x47, 
                        kAltPageUp = 0x99, kAltLeft = 0x9B, kAltRight = 0x9D, kAltEnd = 0x9F,
                        kAltDown = 0xA0, kAltPageDown = 0xA1, kAltInsert = 0xA2,
                        kAltDelete = 0xA3, kCtrlBreak = 0x00;
-// Alt with a letter: the scan code of the letter's key (Alt-Q 0x10 ... Alt-M 0x32).
+// The rest of the Shift, Ctrl and Alt forms, and the other keys a terminal can send
+// (kNul: Ctrl-@, character 0 with scan code 3).
+constexpr std::uint8_t kNul = 0x03, kAltBackspace = 0x0E, kAltEnter = 0x1C, kShiftF10 = 0x5D,
+                       kCtrlF10 = 0x67, kAltF10 = 0x71, kAlt0 = 0x81, kAltMinus = 0x82,
+                       kAltEquals = 0x83, kShiftF12 = 0x88, kCtrlF12 = 0x8A, kAltF12 = 0x8C,
+                       kAltTab = 0xA5;
+// Alt with a letter: the scan code of the letter's key (Alt-Q 0x10 ... Alt-M 0x32), either
+// case; 0 for anything else.
 std::uint8_t altLetter(char letter);
 }  // namespace scan
 

@@ -31,6 +31,17 @@ struct Terminal {
   std::int64_t lastPresentNs = 0;
   std::uint64_t bytesWritten = 0;
   std::string frame;         // reused output buffer
+  int fd = 1;                // where the frames go
+  bool linuxConsole = false;  // the Linux console, with its own cursor-shape sequence
+  bool shapeSet = false;      // a cursor shape was sent, so the exit puts the default back
+  // The cursor as the terminal shows it (meaningful while `frontValid`); row 0: unknown.
+  CursorShape cursorShape = CursorShape::Hidden;
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  // The throttle reads the clock only once in `presentSkip` + 1 calls.
+  std::uint32_t presentSkip = 0;
+  std::uint32_t presentCountdown = 0;
+  std::int64_t lastClockNs = 0;
 };
 
 // Sets `active`, `utf8` and the size from standard output and the locale.
