@@ -1,8 +1,12 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +34,12 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   envp.push_back(nullptr);
   std::string program = spec.program;
   char* argv[] = {program.data(), nullptr};
+  // Looked up before the fork: the child may only make async-signal-safe calls.
+  gid_t group = 0;
+  if (spec.runAsUser >= 0) {
+    const passwd* user = ::getpwuid(static_cast<uid_t>(spec.runAsUser));
+    group = user != nullptr ? user->pw_gid : static_cast<gid_t>(spec.runAsUser);
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -41,6 +51,19 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     }
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
+    // A shell starts its children with the default disposition, whatever this process set.
+    ::signal(SIGPIPE, SIG_DFL);
+    if (spec.openFileLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(spec.openFileLimit),
+                   static_cast<rlim_t>(spec.openFileLimit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
+    if (spec.runAsUser >= 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
+          ::setuid(static_cast<uid_t>(spec.runAsUser)) != 0) {
+        _exit(125);
+      }
+    }
     if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) _exit(126);
     ::execve(program.c_str(), argv, envp.data());
     _exit(127);
@@ -59,6 +82,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     ::fcntl(inFd, F_SETFL, O_NONBLOCK);
   }
   int outFd = out[0], errFd = err[0];
+  if (spec.closeOutput) {
+    closeQuietly(outFd);
+    outFd = -1;
+  }
+  bool signalPending = spec.signal != 0 && !spec.signalWhenFile.empty();
   timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   ::signal(SIGPIPE, SIG_IGN);
@@ -68,7 +96,15 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    int ready = ::poll(fds, n, 200);
+    int ready = ::poll(fds, n, signalPending ? 5 : 200);
+    if (signalPending) {
+      struct stat file;
+      if (::stat(spec.signalWhenFile.c_str(), &file) == 0 && file.st_size >= spec.signalAtSize) {
+        ::kill(pid, spec.signal);
+        signalPending = false;
+        result.signalSent = true;
+      }
+    }
     timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec - start.tv_sec > spec.timeoutSeconds) {

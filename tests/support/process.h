@@ -9,6 +9,8 @@ struct ProcessResult {
   int signal = 0;       // the signal that ended it, or 0
   std::string output;   // everything it wrote to standard output
   std::string errors;   // everything it wrote to standard error
+  // ProcessSpec::signal was sent.
+  bool signalSent = false;
 };
 
 struct ProcessSpec {
@@ -18,6 +20,16 @@ struct ProcessSpec {
   std::string input;                 // bytes on standard input, then its end
   bool closeInput = false;           // standard input closed instead
   int timeoutSeconds = 60;           // killed with SIGKILL after this
+  // Fault tests: the child drops root to this user (and its group) before it starts, runs
+  // under this limit of open files, or writes to a pipe whose reading end is closed.
+  int runAsUser = -1;
+  int openFileLimit = -1;
+  bool closeOutput = false;
+  // Fault tests: `signal` is sent once the file `signalWhenFile` (a host path) holds at
+  // least `signalAtSize` bytes.
+  int signal = 0;
+  std::string signalWhenFile;
+  long long signalAtSize = 1;
 };
 
 ProcessResult runProcess(const ProcessSpec& spec);
