@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/temp_dir.h"
+#include "textout/channels.h"
+#include "textout/print.h"
+#include "textout/run_failure.h"
+#include "textout/text_io.h"
+
+namespace {
+
+constexpr int kChannel = 4;
+
+// Print items into a real file in a fresh directory, which is the current directory.
+class PrintFileTest : public testing::Test {
+ protected:
+  TempDir dir;
+  TextIo io;
+
+  void SetUp() override {
+    io.host.drives.roots[2] = "/";
+    io.host.current.drive = 'C';
+    io.host.current.directory = "WORK";
+    io.host.current.hostDirectory = dir.path;
+    io.site = Site{0x0005, 0x0002};
+  }
+
+  std::string fileText() { return readFileBytes(dir / "OUT.TXT"); }
+
+  int failureOf(ItemEnd end) {
+    try {
+      printText(io, fileSink(kChannel), "abc", end);
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.site, io.site);
+      return failure.number;
+    }
+    return 0;
+  }
+};
+
+struct ZoneCase {
+  std::string text;
+  std::size_t spaces;  // written by NextZone behind it
+};
+
+const ZoneCase kZoneCases[] = {
+    {"", 14},
+    {"PHONE NUMBER", 2},
+    {"fourteen bytes", 14},
+    {"thirteen byte", 1},
+    // Bytes below 32 other than CR leave the column alone; CR puts it back to 0.
+    {std::string("abc\0\0", 5), 11},
+    {"ab\ncd\t", 10},
+    {"abc\rd", 13},
+    // A file line is never wrapped, but the column wraps to 0 after 255.
+    {std::string(255, 'x'), 11},
+    {std::string(256, 'x'), 14},
+    {std::string(260, 'x'), 10},
+};
+
+TEST_F(PrintFileTest, NextZoneWritesSpacesToTheNextZone) {
+  for (const ZoneCase& c : kZoneCases) {
+    const std::string& text = c.text;
+    openForWriting(io, kChannel, "OUT.TXT");
+    printText(io, fileSink(kChannel), text, ItemEnd::NextZone);
+    closeChannel(io, kChannel);
+    EXPECT_EQ(fileText(), text + std::string(c.spaces, ' ')) << text.size() << " " << c.spaces;
+  }
+}
+
+TEST_F(PrintFileTest, ZonesAfterTheWrapCountFromZero) {
+  openForWriting(io, kChannel, "OUT.TXT");
+  printText(io, fileSink(kChannel), std::string(250, 'x'), ItemEnd::NextZone);  // 252: 2 spaces
+  printText(io, fileSink(kChannel), "ab", ItemEnd::NextZone);  // 254: 12, wrapping on the way
+  closeChannel(io, kChannel);
+  EXPECT_EQ(fileText(), std::string(250, 'x') + "  ab" + std::string(12, ' '));
+}
+
+TEST_F(PrintFileTest, APhoneListLine) {
+  openForWriting(io, kChannel, "OUT.TXT");
+  printText(io, fileSink(kChannel), "555-123-4567", ItemEnd::NextZone);
+  printText(io, fileSink(kChannel), ",", ItemEnd::Stay);
+  printInteger(io, fileSink(kChannel), 12, ItemEnd::NewLine);
+  printText(io, fileSink(kChannel), "", ItemEnd::NextZone);
+  printText(io, fileSink(kChannel), ",", ItemEnd::Stay);
+  printInteger(io, fileSink(kChannel), -2147483647 - 1, ItemEnd::NewLine);
+  closeChannel(io, kChannel);
+  EXPECT_EQ(fileText(), "555-123-4567  , 12 \r\n" + std::string(14, ' ') + ",-2147483648 \r\n");
+}
+
+TEST_F(PrintFileTest, NoFitRuleAndNoWidthOnAFile) {
+  openForWriting(io, kChannel, "OUT.TXT");
+  printText(io, fileSink(kChannel), std::string(70, 'a'), ItemEnd::Stay);
+  printText(io, fileSink(kChannel), std::string(100, 'b'), ItemEnd::NextZone);  // 170: 12
+  printSingle(io, fileSink(kChannel), 12345678.0f, ItemEnd::NextZone);          // 182 + 14: 14
+  printSingle(io, fileSink(kChannel), -0.0f, ItemEnd::NewLine);
+  closeChannel(io, kChannel);
+  EXPECT_EQ(fileText(), std::string(70, 'a') + std::string(100, 'b') + std::string(12, ' ') +
+                            " 1.234568E+07 " + std::string(14, ' ') + " 0 \r\n");
+}
+
+TEST_F(PrintFileTest, AppendingChannelsTakeItemsFromColumnZero) {
+  writeFileBytes(dir / "OUT.TXT", "no line end");
+  openForAppend(io, kChannel, "OUT.TXT");
+  printText(io, fileSink(kChannel), "", ItemEnd::NextZone);
+  printSingle(io, fileSink(kChannel), 2.0f / 3.0f, ItemEnd::NewLine);
+  closeChannel(io, kChannel);
+  EXPECT_EQ(fileText(), "no line end" + std::string(14, ' ') + " .6666667 \r\n");
+}
+
+TEST_F(PrintFileTest, PrintingToAClosedOrReadingChannelFails) {
+  EXPECT_EQ(failureOf(ItemEnd::Stay), 52);
+  openForWriting(io, kChannel, "OUT.TXT");
+  closeChannel(io, kChannel);
+  EXPECT_EQ(failureOf(ItemEnd::NewLine), 52);
+  openForReading(io, kChannel, "OUT.TXT");
+  EXPECT_EQ(failureOf(ItemEnd::NextZone), 54);
+  closeChannel(io, kChannel);
+  EXPECT_EQ(fileText(), "");
+}
+
+}  // namespace
