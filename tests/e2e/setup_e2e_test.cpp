@@ -1,0 +1,270 @@
+// The setup prompt through the real binary, standard input and output redirected.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/bbs_tree.h"
+
+namespace {
+
+const std::string kBanner =
+    " Kelvane Pairscan Utility 1.00  TriBBS 5.0 \r\n"
+    " Rebuilt for Linux terminals by the kelpair developers\r\n";
+const std::string kPrompt =
+    "\r\n Please indicate the drive and path\r\n to the main TriBBS subdirectory: ";
+const std::string kFrame =
+    " Checking for Duplicate Telephone Numbers... \r\n"
+    "\r\n"
+    "      Total User Records: \r\n"
+    " Searching Record Number: \r\n"
+    "  Checking Record Number: \r\n"
+    " Duplicate Numbers Found: \r\n";
+
+std::string report(const std::string& message, const std::string& address) {
+  return "\r\n" + message + " in line No line number in module KELPAIR  at address " + address +
+         "\r\n";
+}
+
+// What the stream shows of a scan and search of `records` records, up to the closing screen.
+std::string scanAndSearch(int records) {
+  std::string text = kFrame + " " + std::to_string(records) + " \r\n";
+  int column = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int n = 1; n <= records; ++n) {
+      std::string item = " " + std::to_string(n) + " ";
+      if (column > 0 && static_cast<int>(item.size()) > 80 - column) {
+        text += "\r\n";
+        column = 0;
+      }
+      text += item;
+      column += static_cast<int>(item.size());
+    }
+  }
+  return text;
+}
+
+std::string closingScreen(bool pairs) {
+  std::string text = "\r\n\r\n\r\n                          Done!\r\n\r\n\r\n";
+  if (pairs) text += " Duplicate entries may be found in the TWINREP.LST file...\r\n";
+  return text + "\r\n Press <ANY KEY> to Exit... \r\n";
+}
+
+// The usual tree, with a second BBS at C:\TRIBBS: its user file holds two records,
+// the one at C:\BBS a single record, so the record total tells which was read.
+struct SetupTree {
+  BbsTree tree;
+  std::string tribbs = tree.root / "tribbs";
+
+  SetupTree() {
+    makeDirectories(tribbs + "/MWORK");
+    writeFileBytes(tribbs + "/MWORK/USERS.DAT", userFileWithPhones({"555-0100", "555-0101"}));
+    tree.writeUsers({"555-0199"});
+  }
+  std::string configuration() const { return readFileBytes(tree.workFile("KELVANE.CFG")); }
+  bool configured() const { return fileExists(tree.workFile("KELVANE.CFG")); }
+};
+
+// The run that goes on with C:\TRIBBS after the prompt, to the closing screen.
+const std::string kTribbsRun = scanAndSearch(2) + closingScreen(false);
+
+TEST(SetupPrompt, FirstRunSavesTheTypedDirectoryAndGoesOn) {
+  SetupTree setup;
+
+  ProcessResult result = setup.tree.run("C:\\TRIBBS\rk", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
+  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRIBBS\r\n" + kTribbsRun);
+  EXPECT_FALSE(fileExists(setup.tree.workFile("NUMLIST.LST")));
+}
+
+TEST(SetupPrompt, AnEmptyLineMeansTheRootOfTheCurrentDrive) {
+  SetupTree setup;
+  makeDirectories(setup.tree.root / "MWORK");
+  writeFileBytes(setup.tree.root / "MWORK/USERS.DAT", userFileWithPhones({"1", "2", "3"}));
+
+  ProcessResult result = setup.tree.run("\rk", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(setup.configuration(), "\r\n");
+  EXPECT_EQ(result.output, kBanner + kPrompt + "\r\n" + scanAndSearch(3) + closingScreen(false));
+}
+
+TEST(SetupPrompt, AWrongDirectoryLeadsToThePromptOnce) {
+  SetupTree setup;
+  setup.tree.configure("C:\\NOWHERE\r\n");
+
+  ProcessResult result = setup.tree.run("C:\\TRIBBS\rk", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
+  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRIBBS\r\n" + kTribbsRun);
+}
+
+TEST(SetupPrompt, AWrongDirectoryTwiceEndsWithTheReport) {
+  SetupTree setup;
+  setup.tree.configure("C:\\NOWHERE\r\n");
+
+  ProcessResult result = setup.tree.run("C:\\ELSEWHERE\rk", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(setup.configuration(), "C:\\ELSEWHERE\r\n");
+  EXPECT_EQ(result.output,
+            kBanner + kPrompt + "C:\\ELSEWHERE\r\n" + report("Path not found", "0003:0001"));
+}
+
+// A configuration that cannot be read is replaced by the typed directory, and the run
+// goes on with it; an unreadable one must not keep its channel busy.
+struct UnusableConfiguration {
+  const char* name;
+  bool present;
+  std::string bytes;
+};
+
+void PrintTo(const UnusableConfiguration& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnusableConfigurations : public testing::TestWithParam<UnusableConfiguration> {};
+
+TEST_P(UnusableConfigurations, AreReplacedByTheTypedDirectory) {
+  SetupTree setup;
+  if (GetParam().present) setup.tree.configure(GetParam().bytes);
+
+  ProcessResult result = setup.tree.run("C:\\TRIBBS\rk", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
+  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRIBBS\r\n" + kTribbsRun);
+
+  ProcessResult again = setup.tree.run("k", KELPAIR_BINARY);
+  EXPECT_EQ(again.output, kBanner + kTribbsRun);
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupPrompt, UnusableConfigurations,
+                         testing::Values(UnusableConfiguration{"Missing", false, ""},
+                                         UnusableConfiguration{"ZeroBytes", true, ""},
+                                         UnusableConfiguration{"OnlySpaces", true, "    "},
+                                         UnusableConfiguration{"EndMarkFirst", true,
+                                                               "\x1a"
+                                                               "C:\\BBS\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetupPrompt, InputEndingBeforeTheLineEndIsFailure62) {
+  for (const std::string input : {"", "C:\\TRI"}) {
+    SCOPED_TRACE(input);
+    SetupTree setup;
+
+    ProcessResult result = setup.tree.run(input, KELPAIR_BINARY);
+
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, kBanner + kPrompt + report("Input past end of file", "0007:0003"));
+    EXPECT_FALSE(setup.configured());
+  }
+}
+
+TEST(SetupPrompt, CtrlCEndsTheRunWithBreakAfterTheEditedText) {
+  SetupTree setup;
+  setup.tree.configure("C:\\NOWHERE\r\n");
+
+  ProcessResult result = setup.tree.run(
+      "C:\\TRX\bI\x03"
+      "BBS\rk",
+      KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRI*Break*");
+  EXPECT_EQ(setup.configuration(), "C:\\NOWHERE\r\n");
+}
+
+TEST(SetupPrompt, CtrlCOnTheFirstRunWritesNoConfiguration) {
+  SetupTree setup;
+
+  ProcessResult result = setup.tree.run("\x03", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, kBanner + kPrompt + "*Break*");
+  EXPECT_FALSE(setup.configured());
+}
+
+// Redirected input bytes are keys: the stream shows the finished line once, and the
+// configuration gets it exactly as edited.
+struct RedirectedLine {
+  const char* name;
+  std::string input;
+  std::string line;
+};
+
+void PrintTo(const RedirectedLine& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class RedirectedLines : public testing::TestWithParam<RedirectedLine> {};
+
+TEST_P(RedirectedLines, AreEditedLikeKeys) {
+  SetupTree setup;
+
+  ProcessResult result = setup.tree.run(GetParam().input, KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(setup.configuration(), GetParam().line + "\r\n");
+  EXPECT_EQ(result.output.substr(0, kBanner.size() + kPrompt.size() + GetParam().line.size() + 2),
+            kBanner + kPrompt + GetParam().line + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupPrompt, RedirectedLines,
+    testing::Values(RedirectedLine{"Plain", "C:\\TRIBBS\r", "C:\\TRIBBS"},
+                    RedirectedLine{"LineFeedsDoNothing", "C:\\TRI\nBBS\n\r\n", "C:\\TRIBBS"},
+                    RedirectedLine{"Backspace", "C:\\TRIBX\bBS\r", "C:\\TRIBBS"},
+                    RedirectedLine{"EscStartsAgain",
+                                   "junk\x1b"
+                                   "C:\\TRIBBS\r",
+                                   "C:\\TRIBBS"},
+                    RedirectedLine{"InsertAfterHome",
+                                   "TRIBBS\x0b\x12"
+                                   "C:\\\r",
+                                   "C:\\TRIBBS"},
+                    RedirectedLine{"BellsAreNotWritten", "C:\\\x07TRIBBS\x07\r", "C:\\TRIBBS"},
+                    RedirectedLine{"TabIsSpaces", "a\tb\r", "a       b"},
+                    RedirectedLine{"CommaAndQuotesKept", " \"C:\\X\",Y \r", " \"C:\\X\",Y "},
+                    RedirectedLine{"LongLineIsCut", std::string(300, 'x') + "\r",
+                                   std::string(255, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A full disk while the phone lists are written: the prompt comes, and after it the user
+// file, still open, cannot be opened again.
+TEST(SetupPrompt, AFullDiskWhileTheListsAreWrittenEndsWith55AfterThePrompt) {
+  // Enough records that the lists hand a full buffer to the file inside the record loop.
+  std::vector<std::string> phones;
+  for (int n = 0; n < 100; ++n)
+    phones.push_back("555-01" + std::to_string(10 + n));
+  const std::string afterTotal = kFrame + " 100 \r\n 1 ";
+
+  bool found = false;
+  for (int at = 1; at <= 200 && !found; ++at) {
+    SetupTree setup;
+    setup.tree.configure("C:\\TRIBBS\r\n");
+    writeFileBytes(setup.tribbs + "/MWORK/USERS.DAT", userFileWithPhones(phones));
+    setup.tree.environment.push_back("KELPAIR_FAULT_AT=" + std::to_string(at));
+    setup.tree.environment.push_back("KELPAIR_FAULT_ERRNO=ENOSPC");
+
+    ProcessResult result = setup.tree.run("C:\\TRIBBS\r", KELPAIR_FAULTY_BINARY);
+    std::size_t prompt = result.output.find(kPrompt);
+    // The first operation that fails once the record loop has begun is a list write.
+    if (prompt == std::string::npos ||
+        result.output.compare(kBanner.size(), afterTotal.size(), afterTotal) != 0) {
+      continue;
+    }
+    found = true;
+    SCOPED_TRACE(at);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output.substr(prompt),
+              kPrompt + "C:\\TRIBBS\r\n" + report("File already open", "0003:0001"));
+    EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
+  }
+  EXPECT_TRUE(found) << "no list write among the host operations";
+}
+
+}  // namespace
