@@ -1,5 +1,6 @@
 #include "platform/keys.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/cp437.h"
@@ -201,14 +202,19 @@ KeyDecode decodeCsi(std::span<const std::uint8_t> bytes, std::size_t start, bool
     }
     return skipped(at + 2);
   }
+  // The scan stops at the longest sequence whatever follows, so that the outcome never
+  // depends on how many bytes have arrived.
+  const std::size_t end = std::min(bytes.size(), start + kLongestSequence);
   const std::size_t parametersStart = at;
-  while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F)
+  while (at < end && bytes[at] >= 0x30 && bytes[at] <= 0x3F) {
     ++at;
+  }
   const std::size_t parametersEnd = at;
   // rxvt ends its Shift forms with '$', which is otherwise an intermediate byte.
-  while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x2F && bytes[at] != '$')
+  while (at < end && bytes[at] >= 0x20 && bytes[at] <= 0x2F && bytes[at] != '$') {
     ++at;
-  if (at - start > kLongestSequence) return skipped(at);
+  }
+  if (at - start == kLongestSequence) return skipped(at);
   if (at == bytes.size()) {
     if (!final) return needMore();
     // ESC [ alone is Alt-[; the rest of a cut sequence is dropped.
@@ -228,9 +234,11 @@ KeyDecode decodeCsi(std::span<const std::uint8_t> bytes, std::size_t start, bool
 // ESC O at `start`: an SS3 sequence (application cursor and keypad keys, F1 to F4).
 KeyDecode decodeSs3(std::span<const std::uint8_t> bytes, std::size_t start, bool final, bool alt) {
   std::size_t at = start + 2;
-  while (at < bytes.size() && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == ';'))
+  const std::size_t end = std::min(bytes.size(), start + kLongestSequence);
+  while (at < end && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == ';')) {
     ++at;
-  if (at - start > kLongestSequence) return skipped(at);
+  }
+  if (at - start == kLongestSequence) return skipped(at);
   if (at == bytes.size()) {
     if (!final) return needMore();
     if (at == start + 2) return extendedOf(scan::altLetter('O'), at);
