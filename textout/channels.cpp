@@ -285,20 +285,39 @@ void closeAllChannelsQuietly(TextIo& io) {
   }
 }
 
-void channelWriteByte(TextIo& io, int channel, std::uint8_t byte) {
-  if (!channelInRange(channel)) [[unlikely]]
-    raiseFailure(52, io.site);
-  FileChannel& open = io.channels[channel];
-  if (!isTextSink(open.mode)) [[unlikely]]
-    raiseFailure(open.mode == ChannelMode::Free ? 52 : 54, io.site);
-  if (open.used == kChannelBufferSize) [[unlikely]] {
-    int failure = handOverKeepingWhole(io, open);
-    if (failure != 0) raiseFailure(failure, io.site);
-  }
+namespace {
+
+void putByte(FileChannel& open, std::uint8_t byte) {
   open.buffer[open.used++] = byte;
   if (byte >= 0x20) {
     ++open.column;
   } else if (byte == '\r') {
     open.column = 0;
   }
+}
+
+// The checks' failures and the hand-over, out of line so that the per-byte path stays a leaf.
+[[gnu::noinline]] void writeByteSlowly(TextIo& io, int channel, std::uint8_t byte) {
+  if (!channelInRange(channel)) raiseFailure(52, io.site);
+  FileChannel& open = io.channels[channel];
+  if (open.mode == ChannelMode::Free) raiseFailure(52, io.site);
+  if (!isTextSink(open.mode)) raiseFailure(54, io.site);
+  if (open.used == kChannelBufferSize) {
+    int failure = handOverKeepingWhole(io, open);
+    if (failure != 0) raiseFailure(failure, io.site);
+  }
+  putByte(open, byte);
+}
+
+}  // namespace
+
+void channelWriteByte(TextIo& io, int channel, std::uint8_t byte) {
+  if (channelInRange(channel)) [[likely]] {
+    FileChannel& open = io.channels[channel];
+    if (isTextSink(open.mode) && open.used < kChannelBufferSize) [[likely]] {
+      putByte(open, byte);
+      return;
+    }
+  }
+  writeByteSlowly(io, channel, byte);
 }

@@ -1,5 +1,6 @@
 #include "textout/read_items.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -36,12 +37,13 @@ FileChannel& readingChannel(TextIo& io, int channel) {
   raiseFailure(62, io.site);
 }
 
-// The end flag is set as soon as the buffer holds the last bytes before the end, so that no
-// read goes to the file again; the bytes before the end are still handed out first.
+// A buffer that came back short held the last bytes before the end, so the file is not asked
+// again. A failed read leaves the buffer as it was, and the next read tries again.
 [[gnu::noinline]] int refill(TextIo& io, FileChannel& open) {
-  open.readPosition = 0;
-  open.used = 0;
-  if (open.endFlag) return kEnd;
+  if (open.endFlag || (open.used < kChannelBufferSize && open.filePosition > 0)) {
+    open.endFlag = true;
+    return kEnd;
+  }
   std::size_t got = 0;
   int error = hostReadAt(io.host.faults, open.fd, open.filePosition, open.buffer.data(),
                          kChannelBufferSize, got);
@@ -50,12 +52,13 @@ FileChannel& readingChannel(TextIo& io, int channel) {
   open.filePosition += static_cast<std::int64_t>(got);
   if (const void* mark = std::memchr(open.buffer.data(), kEndOfFileMark, got)) {
     got = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - open.buffer.data());
-    open.endFlag = true;
-  } else if (got < kChannelBufferSize) {
-    open.endFlag = true;
   }
   open.used = got;
-  if (got == 0) return kEnd;
+  open.readPosition = 0;
+  if (got == 0) {
+    open.endFlag = true;
+    return kEnd;
+  }
   return open.buffer[open.readPosition++];
 }
 
@@ -104,8 +107,27 @@ void collectQuoted(TextIo& io, FileChannel& open, std::string& bytes) {
   finishAfterItem(io, open);
 }
 
+// Bytes that an unquoted item collects as they stand; the others end or change the item.
+struct PlainBytes {
+  std::array<bool, 256> text{};
+  std::array<bool, 256> integer{};
+};
+
+constexpr PlainBytes plainBytes() {
+  PlainBytes plain;
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool special = byte == ',' || byte == '\r' || byte == '\n' || byte == 0;
+    plain.text[byte] = !special;
+    plain.integer[byte] = !special && byte != ' ';
+  }
+  return plain;
+}
+
+constexpr PlainBytes kPlainBytes = plainBytes();
+
 // From the item's first byte on. An integer item also ends at a space and keeps its LFs.
 void collectUnquoted(TextIo& io, FileChannel& open, int byte, bool integer, std::string& bytes) {
+  const std::array<bool, 256>& plain = integer ? kPlainBytes.integer : kPlainBytes.text;
   bool afterLf = false;
   for (;; byte = nextByte(io, open)) {
     switch (byte) {
@@ -136,11 +158,18 @@ void collectUnquoted(TextIo& io, FileChannel& open, int byte, bool integer, std:
         break;
     }
     afterLf = false;
-    bytes.push_back(static_cast<char>(byte));
+    // The byte and the plain bytes behind it in the buffer go in at once.
+    const std::uint8_t* from = open.buffer.data() + open.readPosition - 1;
+    const std::uint8_t* to = from + 1;
+    const std::uint8_t* end = open.buffer.data() + open.used;
+    while (to < end && plain[*to])
+      ++to;
+    bytes.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+    open.readPosition = static_cast<std::size_t>(to - open.buffer.data());
   }
 }
 
-std::string convertText(std::string bytes) {
+void convertText(std::string& bytes) {
   std::size_t first = 0;
   while (first < bytes.size() &&
          (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n')) {
@@ -148,16 +177,15 @@ std::string convertText(std::string bytes) {
   }
   if (first < bytes.size() && bytes[first] == '"') {
     std::size_t close = bytes.find('"', first + 1);
-    if (close != std::string::npos) bytes.erase(close);
+    if (close != std::string::npos) bytes.resize(close);
     bytes.erase(0, first + 1);
-    return bytes;
+    return;
   }
   std::size_t last = bytes.size();
   while (last > first && bytes[last - 1] == ' ')
     --last;
-  bytes.erase(last);
-  bytes.erase(0, first);
-  return bytes;
+  bytes.resize(last);
+  if (first > 0) bytes.erase(0, first);
 }
 
 int digitValue(char byte, int base) {
@@ -324,7 +352,8 @@ std::string readTextItem(TextIo& io, int channel) {
   } else {
     collectUnquoted(io, open, byte, false, bytes);
   }
-  return convertText(std::move(bytes));
+  convertText(bytes);
+  return bytes;
 }
 
 std::int32_t readIntegerItem(TextIo& io, int channel) {

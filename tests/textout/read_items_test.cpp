@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <variant>
@@ -274,6 +275,13 @@ TEST_F(ReadTest, ThousandsOfPhoneLinesReadBackThroughTheBuffer) {
   }
   EXPECT_EQ(io.host.faults.calls - before, text.size() / kChannelBufferSize + 1);
   runReads(io, {"after the last line", "", {kPastEnd, kPastEnd}});
+}
+
+TEST_F(ReadTest, FailedRefillIsReportedAndTheNextReadTriesAgain) {
+  openWith("abc,def");
+  io.host.faults.failAt = io.host.faults.calls + 1;
+  io.host.faults.error = EIO;
+  runReads(io, {"device error", "", {Fails{57}, Text{"abc"}, Text{"def"}, kPastEnd}});
 }
 
 TEST_F(ReadTest, EndFlagStaysSetWhenTheFileGrows) {
