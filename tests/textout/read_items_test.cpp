@@ -10,6 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "textout/channels.h"
+#include "textout/print.h"
 #include "textout/text_io.h"
 
 namespace {
@@ -275,6 +276,68 @@ TEST_F(ReadTest, ThousandsOfPhoneLinesReadBackThroughTheBuffer) {
   }
   EXPECT_EQ(io.host.faults.calls - before, text.size() / kChannelBufferSize + 1);
   runReads(io, {"after the last line", "", {kPastEnd, kPastEnd}});
+}
+
+// Lines written as the scan writes them: phone with NextZone, "," with Stay, the number with
+// NewLine; then read back as the search reads them.
+TEST_F(ReadTest, PhoneListLinesReadBackAsWritten) {
+  struct Case {
+    std::string phone;
+    std::string readBack;
+  } cases[] = {
+      {"555-555-0100", "555-555-0100"},
+      {"", ""},
+      {"555-0100\0\0\0\0"s, "555-0100"},
+      {"555-0100    ", "555-0100"},
+      {"\t 555", "555"},
+      {"55\t5 x", "55\t5 x"},
+      {"5\n55", "555"},
+      {"5\n\r55", "555"},
+      {"5\0"
+       "55"s,
+       "555"},
+      {"\x80\xFF\x01\x1B", "\x80\xFF\x01\x1B"},
+      {"55\"5", "55\"5"},
+      {"\0\"555"s, "555          "},
+      {"\t\"555", "555          "},
+  };
+  openForWriting(io, 7, "NUMLIST.LST");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    printText(io, fileSink(7), cases[k].phone, ItemEnd::NextZone);
+    printText(io, fileSink(7), ",", ItemEnd::Stay);
+    printInteger(io, fileSink(7), static_cast<std::int32_t>(k + 1), ItemEnd::NewLine);
+  }
+  closeChannel(io, 7);
+  openForReading(io, 7, "NUMLIST.LST");
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k + 1);
+    EXPECT_EQ(readTextItem(io, 7), cases[k].readBack);
+    EXPECT_EQ(readIntegerItem(io, 7), static_cast<std::int32_t>(k + 1));
+  }
+  EXPECT_THROW(readTextItem(io, 7), RunFailure);
+}
+
+TEST_F(ReadTest, PhoneListLineWithAnEndMarkEndsTheList) {
+  openForWriting(io, 7, "NUMLIST.LST");
+  for (const char* phone : {"555-0100",
+                            "55\x1A"
+                            "5",
+                            "555-0199"}) {
+    printText(io, fileSink(7), phone, ItemEnd::NextZone);
+    printText(io, fileSink(7), ",", ItemEnd::Stay);
+    printInteger(io, fileSink(7), 1, ItemEnd::NewLine);
+  }
+  closeChannel(io, 7);
+  openForReading(io, 7, "NUMLIST.LST");
+  EXPECT_EQ(readTextItem(io, 7), "555-0100");
+  EXPECT_EQ(readIntegerItem(io, 7), 1);
+  EXPECT_EQ(readTextItem(io, 7), "55");
+  try {
+    readIntegerItem(io, 7);
+    ADD_FAILURE() << "read past the end mark";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.number, 62);
+  }
 }
 
 TEST_F(ReadTest, FailedRefillIsReportedAndTheNextReadTriesAgain) {
