@@ -80,7 +80,9 @@ TEST(RunEndToEnd, ExhaustedInputEndsQuietlyAndLeavesTheListsInPlace) {
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, kBanner + kFrame + " 4 \r\n" + countItems(4) + closingScreen(false));
+  // Records 3 and 4 read back as the same text, so the search reports them.
+  EXPECT_EQ(result.output,
+            kBanner + kFrame + " 4 \r\n" + " 1  2  3  4  1  2  3  1 \r\n 4 " + closingScreen(true));
   std::string expected = "555-555-0100  , 1 \r\n" + std::string(14, ' ') + ", 2 \r\n" +
                          std::string("555-0100\0\0\0\0", 12) + "      , 3 \r\n" +
                          "555-0100      , 4 \r\n";
@@ -108,6 +110,7 @@ TEST(RunEndToEnd, PhonesThatWouldNotReadBackAreWrittenWithSpaces) {
 }
 
 struct UserFileSize {
+  friend void PrintTo(const UserFileSize& c, std::ostream* out) { *out << c.bytes << " bytes"; }
   std::size_t bytes;
   int records;
 };
@@ -160,6 +163,7 @@ TEST(RunEndToEnd, CountsWrapAtTheEightiethColumnOfTheStream) {
 }
 
 struct ConfigurationCase {
+  friend void PrintTo(const ConfigurationCase& c, std::ostream* out) { *out << c.name; }
   const char* name;
   std::string bytes;     // KELVANE.CFG
   std::string location;  // where the tree's MWORK goes, below the root ("" is the root)
