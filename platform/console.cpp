@@ -88,6 +88,10 @@ void onStop(int signal) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(signal);
   installHandler(signal, onStop, SA_RESTART);
+  // An orphaned process group is not stopped at all, and SIGCONT never comes.
+  if (gConsoleTaken != 0) enterRawMode();
+  gRedrawRequested = 1;
+  wake();
   errno = savedErrno;
 }
 

@@ -94,12 +94,14 @@ void appendMove(std::string& out, int row, int column) {
 }
 
 void appendAttribute(std::string& out, std::uint8_t attribute) {
+  // The PC numbers its colours blue-green-red, the SGR codes red-green-blue.
+  constexpr int kSgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   out += (attribute & 0x80) != 0 ? "\x1b[0;5;" : "\x1b[0;";
-  appendNumber(out, foreground < 8 ? 30 + foreground : 90 + foreground - 8);
+  appendNumber(out, (foreground < 8 ? 30 : 90) + kSgrColour[foreground & 0x07]);
   out += ';';
-  appendNumber(out, 40 + background);
+  appendNumber(out, 40 + kSgrColour[background]);
   out += 'm';
 }
 
