@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kZoneWidth = 14;
+constexpr char kZoneSpaces[kZoneWidth + 1] = "              ";
 constexpr int kScreenWidth = kScreenColumns;
 constexpr int kShownDigits = 7;
 constexpr int kLargestFixedExponent = 7;
@@ -120,8 +121,7 @@ void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
   if (column > 0 && static_cast<long long>(text.size()) > kScreenWidth - column) {
     screenEndLine(io);
   }
-  for (char byte : text)
-    screenWriteByte(io, static_cast<std::uint8_t>(byte));
+  screenWriteBytes(io, text);
   switch (end) {
     case ItemEnd::NextZone: {
       column = screenOutputColumn(io);
@@ -129,8 +129,7 @@ void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
       if (column + spaces + kZoneWidth > kScreenWidth) {
         screenEndLine(io);
       } else {
-        for (int i = 0; i < spaces; ++i)
-          screenWriteByte(io, ' ');
+        screenWriteBytes(io, std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));
       }
       break;
     }

@@ -120,6 +120,13 @@ bool isDisplayControl(std::uint8_t byte) {
   return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
 }
 
+bool allCharacters(std::string_view bytes) {
+  for (char byte : bytes) {
+    if (isDisplayControl(static_cast<std::uint8_t>(byte))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint8_t currentAttribute(const ConsoleScreen& screen) {
@@ -164,6 +171,37 @@ void screenWriteByte(TextIo& io, std::uint8_t byte) {
   } else {
     putCharacter(io.screen, byte);
   }
+}
+
+void screenWriteBytes(TextIo& io, std::string_view bytes) {
+  if (bytes.empty()) return;
+  ConsoleScreen& screen = io.screen;
+  if (screen.redirected) {
+    std::size_t plain = 0;
+    int printable = 0;
+    for (char byte : bytes) {
+      auto code = static_cast<std::uint8_t>(byte);
+      if (code == '\r' || code == '\n' || code == 0) break;
+      printable += code >= 32 ? 1 : 0;
+      ++plain;
+    }
+    if (plain == bytes.size()) {
+      streamWrite(io.host.streams, bytes);
+      screen.streamColumn += printable;
+      return;
+    }
+  } else if (static_cast<std::size_t>(kWrapColumn - screen.column) >= bytes.size() &&
+             allCharacters(bytes)) {
+    // Characters that stay on the cursor's row.
+    Cell* cell = &cellAt(screen, screen.row, screen.column);
+    std::uint8_t attribute = currentAttribute(screen);
+    for (char byte : bytes)
+      *cell++ = Cell{static_cast<std::uint8_t>(byte), attribute};
+    screen.column += static_cast<int>(bytes.size());
+    return;
+  }
+  for (char byte : bytes)
+    screenWriteByte(io, static_cast<std::uint8_t>(byte));
 }
 
 void screenEndLine(TextIo& io) {

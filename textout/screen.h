@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/terminal.h"
 
@@ -36,6 +37,8 @@ int screenOutputColumn(const TextIo& io);
 // One byte of a print item, with the control codes and wrapping of the display, or
 // to the redirected stream (CR and LF as CR LF, NUL left out).
 void screenWriteByte(TextIo& io, std::uint8_t byte);
+// The bytes of a print item, one by one as screenWriteByte does, in fewer steps.
+void screenWriteBytes(TextIo& io, std::string_view bytes);
 // A line end: the cursor to column 1 of the next row, scrolling rows 1-24 from 24 or 25.
 void screenEndLine(TextIo& io);
 

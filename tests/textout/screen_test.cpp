@@ -219,6 +219,39 @@ TEST_F(ScreenTest, UnlistedControlCodesAreCharacters) {
   expectCursor(1, 6);
 }
 
+// A whole item's bytes must land exactly as they do one by one, on the display and on
+// a redirected stream, from any column.
+TEST_F(ScreenTest, ItemBytesLandAsSingleBytesDo) {
+  const std::string_view kTexts[] = {
+      "",
+      "12345",
+      std::string_view("tab\there\0nul", 12),
+      "line\rend",
+      std::string_view("\x07\x1c\x1d\x0b", 4),
+      "ten bytes.",
+      "\xb0\xb1\xdb\xff\x01\x08",
+  };
+  for (bool redirected : {false, true}) {
+    for (std::string_view text : kTexts) {
+      for (int column : {1, 40, 70, 71, 75, 80}) {
+        TextIo single;
+        clearScreen(single);
+        single.screen.redirected = redirected;
+        moveCursor(single, 25, column);
+        single.screen.streamColumn = column;
+        io = single;
+        writeBytes(single, text);
+        screenWriteBytes(io, text);
+        EXPECT_EQ(io.screen.cells, single.screen.cells) << text << " at " << column;
+        EXPECT_EQ(io.screen.row, single.screen.row) << text << " at " << column;
+        EXPECT_EQ(io.screen.column, single.screen.column) << text << " at " << column;
+        EXPECT_EQ(io.screen.streamColumn, single.screen.streamColumn) << text << " at " << column;
+        EXPECT_EQ(streamBytes(), single.host.streams.pending) << text << " at " << column;
+      }
+    }
+  }
+}
+
 // --- Plain character output ------------------------------------------------------
 
 TEST_F(ScreenTest, PlainOutputKnowsOnlyCarriageReturnAndLineFeed) {
