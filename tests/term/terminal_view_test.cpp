@@ -255,6 +255,19 @@ TEST_F(TerminalView, ShowsTheCursorOnlyForTheLineInput) {
   }
 }
 
+// The Linux console would print the q of DECSCUSR; it has a sequence of its own.
+TEST_F(TerminalView, LinuxConsoleGetsItsOwnCursorShapes) {
+  terminal_.linuxConsole = true;
+  std::string sent = present(2, 2, CursorShape::Underline);
+  sent += present(2, 2, CursorShape::Block);
+  terminalFinish(terminal_, 2);
+  sent += takeSent();
+  EXPECT_NE(sent.find("\x1b[?2c"), std::string::npos);
+  EXPECT_NE(sent.find("\x1b[?4c"), std::string::npos);  // the PC's lower half block
+  EXPECT_NE(sent.find("\x1b[?0c"), std::string::npos);
+  EXPECT_EQ(sent.find(" q"), std::string::npos);
+}
+
 TEST_F(TerminalView, KeepsTheCursorWhileCellsChange) {
   present(6, 10, CursorShape::Underline);
   put(grid_, 6, 1, "typed", 0x07);
