@@ -18,6 +18,8 @@
 //   drive that is not mapped makes a drive-relative path fail with 68.
 // - Only the typed part of a path is checked for bad bytes: the current directory comes
 //   from the host and is taken as it stands.
+// - A path through the current directory's parts is looked up through the working
+//   directory and its host parents, not by DOS name from the root.
 
 namespace {
 
@@ -106,6 +108,43 @@ std::string hostJoin(const std::string& directory, std::string_view name) {
   return joined;
 }
 
+// The current directory's parts stand for known host directories: the working directory
+// and its parents. A path through them is taken through the same host directories, as
+// their DOS names may be cut short or shared with a sibling. Sets where the look-up
+// starts: `base`, and the first part of `parts` to look up below it.
+bool startNearWorkingDirectory(const std::vector<std::string_view>& parts, char drive,
+                               const DriveMap& drives, const DosCurrent& current, std::string& base,
+                               std::size_t& first) {
+  if (drive != current.drive) return false;
+  std::vector<std::string_view> currentParts = splitParts(current.directory, "\\");
+  std::size_t common = 0;
+  while (common < currentParts.size() && common < parts.size() &&
+         parts[common] == currentParts[common]) {
+    ++common;
+  }
+  if (common == currentParts.size()) {
+    base = current.hostDirectory;
+    first = common;
+    return true;
+  }
+  if (common == 0) return false;
+  // A parent is known only when the current directory was taken from the working
+  // directory below this drive's root.
+  const std::string& root = drives.roots[driveIndex(drive)];
+  std::string_view below;
+  if (!coveredBy(root, current.hostDirectory, below)) return false;
+  std::vector<std::string_view> hostParts = splitParts(below, "/");
+  if (hostParts.size() != currentParts.size()) return false;
+  std::string parent = root;
+  for (std::size_t i = 0; i < common; ++i) {
+    if (dosFormOfName(hostParts[i]) != currentParts[i]) return false;
+    parent = hostJoin(parent, hostParts[i]);
+  }
+  base = std::move(parent);
+  first = common;
+  return true;
+}
+
 }  // namespace
 
 DriveMap driveMapFromEnvironment(char** environment) {
@@ -133,7 +172,16 @@ int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& curr
   current = DosCurrent{};
   std::string working;
   if (int error = hostCurrentDirectory(seam, working)) {
+    // The working directory still takes relative host paths, but its name is unknown:
+    // it becomes the root of a drive of its own, so that C:\ and the other mapped
+    // drives keep their roots.
     current.hostDirectory = ".";
+    for (char drive = 'Z'; drive >= 'A'; --drive) {
+      if (drives.roots[driveIndex(drive)].empty()) {
+        current.drive = drive;
+        break;
+      }
+    }
     return error;
   }
   current.hostDirectory = working;
@@ -239,30 +287,18 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     return result;
   }
   char drive = completed[0];
+  std::vector<std::string_view> parts = splitParts(std::string_view(completed).substr(3), "\\");
   std::string base;
-  std::string_view rest;
-  // The working directory's own DOS name may be cut short or shared with a sibling, so
-  // whatever lies below it is looked up from the working directory itself.
-  std::string prefix{current.drive, ':', '\\'};
-  prefix += current.directory;
-  bool belowWorking = drive == current.drive && completed.starts_with(prefix) &&
-                      (prefix.back() == '\\' || completed.size() == prefix.size() ||
-                       completed[prefix.size()] == '\\');
-  if (belowWorking) {
-    base = current.hostDirectory;
-    rest = std::string_view(completed).substr(prefix.size());
-  } else {
+  std::size_t first = 0;
+  if (!startNearWorkingDirectory(parts, drive, drives, current, base, first)) {
     base = drives.roots[driveIndex(drive)];
     if (base.empty()) {
       result.failure = kDeviceUnavailable;
       return result;
     }
-    rest = std::string_view(completed).substr(3);
   }
-
-  std::vector<std::string_view> parts = splitParts(rest, "\\");
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
+  for (std::size_t i = first; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     bool last = i + 1 == parts.size();
     std::string exact = hostJoin(base, part);
@@ -317,7 +353,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     result.hostPath = std::move(found);
     result.exists = true;
   }
-  if (parts.empty()) {
+  if (first == parts.size()) {
     result.hostPath = base;
     result.exists = true;
   }

@@ -224,12 +224,24 @@ TEST_F(CurrentLocation, UncoveredWorkingDirectoryIsTheRootOfC) {
   EXPECT_EQ(current.hostDirectory, dir / "bbs/work");
 }
 
-TEST_F(CurrentLocation, HostErrorIsReported) {
+TEST_F(CurrentLocation, UnknownWorkingDirectoryIsADriveOfItsOwn) {
+  DriveMap drives = drivesFrom({"KELPAIR_DRIVE_C=" + dir.path, "KELPAIR_DRIVE_Z=" + dir / "bbs"});
   seam = {.failAt = 1, .error = EACCES};
   DosCurrent current;
-  EXPECT_EQ(currentDosLocation(seam, drivesFrom({}), current), EACCES);
-  EXPECT_EQ(current.drive, 'C');
-  EXPECT_EQ(current.directory, "");
+  {
+    WorkingDirectory at(dir / "bbs/work");
+    EXPECT_EQ(currentDosLocation(seam, drives, current), EACCES);
+    EXPECT_EQ(current.drive, 'Y');
+    EXPECT_EQ(current.directory, "");
+    EXPECT_EQ(current.hostDirectory, ".");
+    // Relative names still land in the working directory, C: paths on C:.
+    ResolvedPath relative =
+        resolveDosPath(seam, completeDosPath("TRIBBS500", drives, current).path, drives, current);
+    EXPECT_EQ(relative.hostPath, "./tribbs500");
+  }
+  ResolvedPath rooted =
+      resolveDosPath(seam, completeDosPath("C:\\BBSX", drives, current).path, drives, current);
+  EXPECT_EQ(rooted.hostPath, dir / "bbsx");
 }
 
 // ---- Finding the host entries ----
@@ -339,6 +351,28 @@ TEST_F(ResolveOnHost, BelowTheCurrentDirectoryLooksInTheWorkingDirectory) {
   // Only whole parts: a sibling whose name starts the same is looked up from the root.
   EXPECT_EQ(resolve("D:\\ELSEWHER.EX\\NEW.LST").failure, 76);
   EXPECT_EQ(resolve("..\\NUMLIST.LST").hostPath, dir / "NUMLIST.LST");
+}
+
+TEST_F(ResolveOnHost, ParentsOfTheWorkingDirectoryAreTheHostParents) {
+  // Two host directories with one DOS name; the run works in the second.
+  for (const char* sibling : {"shared-prefix-aaa", "shared-prefix-aab"}) {
+    std::string top = dir / sibling;
+    makeDirectories(top + "/work");
+    makeDirectories(top + "/bbs");
+    writeFileBytes(top + "/bbs/USERS.DAT", sibling);
+  }
+  current = {.drive = 'D',
+             .directory = "SHARED-P.REFI\\WORK",
+             .hostDirectory = dir / "shared-prefix-aab/work"};
+  for (const char* path : {"..\\BBS\\USERS.DAT", "D:/shared-prefix-aab/bbs/users.dat"}) {
+    ResolvedPath resolved = resolve(path);
+    EXPECT_TRUE(resolved.exists) << path;
+    EXPECT_EQ(resolved.hostPath, dir / "shared-prefix-aab/bbs/USERS.DAT") << path;
+  }
+  // Away from the working directory the first in sorted order is taken.
+  current = {.drive = 'C', .directory = "", .hostDirectory = "/nonexistent"};
+  EXPECT_EQ(resolve("D:/shared-prefix-aab/bbs/users.dat").hostPath,
+            dir / "shared-prefix-aaa/bbs/USERS.DAT");
 }
 
 TEST_F(ResolveOnHost, UncoveredWorkingDirectoryHoldsTheRelativePaths) {
