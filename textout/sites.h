@@ -29,4 +29,13 @@ constexpr Site kReadLinePastEnd{kReadLine, 3};
 constexpr Site kReadLinePrompt{kReadLine, 1}, kReadLineShow{kReadLine, 6},
     kReadLineEnd{kReadLine, 7};
 
+// Steps inside a loop are written as hex digits: 0x341 is step 3.4.1.
+constexpr Site kSearchOpenPhoneList{kFindDuplicatePairs, 0x2},
+    kSearchReadOuter{kFindDuplicatePairs, 0x31}, kSearchShowChecked{kFindDuplicatePairs, 0x32},
+    kSearchOpenCheckCopy{kFindDuplicatePairs, 0x33}, kSearchReadInner{kFindDuplicatePairs, 0x341},
+    kSearchShowPairs{kFindDuplicatePairs, 0x342}, kSearchCloseCheckCopy{kFindDuplicatePairs, 0x35},
+    kSearchClosePhoneList{kFindDuplicatePairs, 0x4};
+constexpr Site kBlockOpen{kAppendPairBlock, 1}, kBlockWrite{kAppendPairBlock, 2},
+    kBlockClose{kAppendPairBlock, 3};
+
 }  // namespace sites
