@@ -315,14 +315,14 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
         result.failure = failureForHostError(HostStep::Resolve, error);
         return result;
       }
-      std::sort(names.begin(), names.end());
+      // An exact match, else the first in sorted order of the names of that DOS form.
       const std::string* match = nullptr;
       for (const std::string& name : names) {
         if (name == part) {
           match = &name;
           break;
         }
-        if (match == nullptr && dosFormOfName(name) == part) match = &name;
+        if ((match == nullptr || name < *match) && dosFormOfName(name) == part) match = &name;
       }
       if (match != nullptr) {
         found = hostJoin(base, *match);
