@@ -25,8 +25,7 @@ namespace {
 
 constexpr std::size_t kMaxCompletedPathBytes = 129;
 constexpr std::size_t kBaseBytes = 8;
-// A dot the form puts in itself is followed by up to four bytes, one written by the
-// path itself by up to three.
+// Up to four bytes follow a dot that the cut puts in, three a dot that the path has.
 constexpr std::size_t kInsertedExtensionBytes = 4;
 constexpr std::size_t kWrittenExtensionBytes = 3;
 constexpr std::string_view kDriveVariable = "KELPAIR_DRIVE_";
