@@ -19,7 +19,6 @@ constexpr int kRestOfSequenceMs = 50;
 // The signal handlers' state: what they set and what they restore.
 volatile std::sig_atomic_t gTerminationSignal = 0;
 volatile std::sig_atomic_t gRedrawRequested = 0;
-volatile std::sig_atomic_t gInputIsConsole = 0;
 volatile std::sig_atomic_t gOutputIsConsole = 0;
 volatile std::sig_atomic_t gModesSaved = 0;
 volatile std::sig_atomic_t gConsoleTaken = 0;  // modes changed, not yet restored
@@ -161,7 +160,6 @@ KeyWait waitForByte(PcKey& key) {
 }  // namespace
 
 void consoleStart(bool inputIsConsole, bool outputIsConsole) {
-  gInputIsConsole = inputIsConsole ? 1 : 0;
   gOutputIsConsole = outputIsConsole ? 1 : 0;
   if (inputIsConsole && gModesSaved == 0 && tcgetattr(0, &gSavedModes) == 0) gModesSaved = 1;
   gConsoleTaken = 1;
@@ -174,7 +172,7 @@ void consoleStart(bool inputIsConsole, bool outputIsConsole) {
       gWakeWrite = ends[1];
     }
   }
-  // Keys arrive raw, so SIGINT comes only from outside; it ends the run like SIGTERM.
+  // SIGINT comes from Ctrl-C only when keys do not arrive raw; either way it ends the run.
   for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
     installHandler(signal, onTermination, SA_RESTART);
   }
