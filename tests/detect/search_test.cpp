@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -229,6 +230,10 @@ struct BlockCase {
   std::string expected;
 };
 
+void PrintTo(const BlockCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class PairBlocks : public SearchTest, public testing::WithParamInterface<BlockCase> {};
 
 TEST_P(PairBlocks, LinesAndPlace) {
@@ -354,6 +359,12 @@ TEST_F(SearchTest, PairCountStopsGrowingButBlocksAreStillWritten) {
 
 enum class NumberOrder { InLineOrder, Reversed, Shuffled };
 
+void PrintTo(NumberOrder order, std::ostream* out) {
+  *out << (order == NumberOrder::InLineOrder ? "InLineOrder"
+           : order == NumberOrder::Reversed  ? "Reversed"
+                                             : "Shuffled");
+}
+
 class LargeLists : public SearchTest, public testing::WithParamInterface<NumberOrder> {};
 
 // More texts than the index starts with room for, checked against the pairs worked out
@@ -392,7 +403,10 @@ TEST_P(LargeLists, KeepEveryPairInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Orders, LargeLists,
                          testing::Values(NumberOrder::InLineOrder, NumberOrder::Reversed,
-                                         NumberOrder::Shuffled));
+                                         NumberOrder::Shuffled),
+                         [](const testing::TestParamInfo<NumberOrder>& info) {
+                           return testing::PrintToString(info.param);
+                         });
 
 struct MissingListCase {
   const char* name;
@@ -401,6 +415,10 @@ struct MissingListCase {
   Site site;
   ChannelMode phoneListMode;
 };
+
+void PrintTo(const MissingListCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MissingLists : public SearchTest, public testing::WithParamInterface<MissingListCase> {};
 

@@ -1,0 +1,202 @@
+// The duplicate search through the real binary: the report's blocks, the counts on the
+// redirected stream and the closing hint.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/bbs_tree.h"
+
+namespace {
+
+const std::string kBanner =
+    " Kelvane Pairscan Utility 1.00  TriBBS 5.0 \r\n"
+    " Rebuilt for Linux terminals by the kelpair developers\r\n";
+const std::string kFrame =
+    " Checking for Duplicate Telephone Numbers... \r\n"
+    "\r\n"
+    "      Total User Records: \r\n"
+    " Searching Record Number: \r\n"
+    "  Checking Record Number: \r\n"
+    " Duplicate Numbers Found: \r\n";
+const std::string kHint = " Duplicate entries may be found in the TWINREP.LST file...\r\n";
+
+// The redirected stream as the print items make it: an item that no longer fits in the
+// 80 columns starts a new line.
+struct Stream {
+  std::string text;
+  int column = 0;
+};
+
+void printItem(Stream& stream, const std::string& item) {
+  if (stream.column > 0 && static_cast<int>(item.size()) > 80 - stream.column) {
+    stream.text += "\r\n";
+    stream.column = 0;
+  }
+  stream.text += item;
+  stream.column += static_cast<int>(item.size());
+}
+
+std::string numberItem(int number) {
+  return " " + std::to_string(number) + " ";
+}
+
+// The whole output of a run over `records` records whose pairs (lower number first) are
+// `pairs`, in the order they are reported.
+std::string expectedOutput(int records, const std::vector<std::pair<int, int>>& pairs) {
+  Stream stream{kBanner + kFrame + numberItem(records) + "\r\n"};
+  for (int k = 1; k <= records; ++k)
+    printItem(stream, numberItem(k));
+  int found = 0;
+  for (int k = 1; k <= records; ++k) {
+    printItem(stream, numberItem(k));
+    for (const auto& pair : pairs) {
+      if (pair.first != k) continue;
+      printItem(stream, numberItem(++found));
+      stream.text += "\r\n";
+      stream.column = 0;
+    }
+  }
+  return stream.text + "\r\n\r\n\r\n                          Done!\r\n\r\n\r\n" +
+         (pairs.empty() ? "" : kHint) + "\r\n Press <ANY KEY> to Exit... \r\n";
+}
+
+std::string block(const std::string& line3, const std::string& line4) {
+  return "DUPLICATE NUMBERS FOUND...\r\nPHONE NUMBER  USERS\r\n" + line3 + "\r\n" + line4 +
+         "\r\n\r\n";
+}
+
+// A tree whose configuration names the BBS directory by its host path, drive C: being
+// the host root.
+struct SearchTree {
+  BbsTree tree;
+  SearchTree() {
+    tree.environment = {"LANG=C.UTF-8"};
+    tree.configure(tree.bbs + "\r\n");
+  }
+};
+
+struct SearchRunCase {
+  const char* name;
+  std::vector<std::string> fields;  // telephone fields of records 1, 2, ...
+  std::vector<std::pair<int, int>> pairs;
+  std::string report;  // empty: no report is left
+};
+
+std::vector<std::string> distinctFields(int records) {
+  std::vector<std::string> fields;
+  for (int k = 1; k <= records; ++k)
+    fields.push_back(" 555-000-" + std::to_string(1000 + k));
+  return fields;
+}
+
+SearchRunCase workedExample() {
+  std::vector<std::string> fields = distinctFields(40);
+  fields[11] = fields[39] = " 555-123-4567";
+  return {"WorkedExample", fields, {{12, 40}}, block("555-123-4567   12 ", "555-123-4567   40 ")};
+}
+
+SearchRunCase sharedByThree() {
+  std::vector<std::string> fields = distinctFields(20);
+  fields[3] = fields[8] = fields[16] = "555-777-1234 ";
+  std::string text = "555-777-1234  ";
+  return {"SharedByThree",
+          fields,
+          {{4, 9}, {4, 17}, {9, 17}},
+          block(text + " 4 ", text + " 9 ") + block(text + " 4 ", text + " 17 ") +
+              block(text + " 9 ", text + " 17 ")};
+}
+
+SearchRunCase emptyPhones() {
+  std::vector<std::string> fields = distinctFields(6);
+  fields[1] = fields[4] = "";
+  std::string spaces(14, ' ');
+  return {"EmptyPhonesPair", fields, {{2, 5}}, block(spaces + " 2 ", spaces + " 5 ")};
+}
+
+SearchRunCase caseDiffers() {
+  return {"CaseDifferenceIsNoPair", {"abc-def-ghij", "ABC-DEF-GHIJ", "Abc-def-ghij"}, {}, ""};
+}
+
+SearchRunCase trailingSpaces() {
+  return {"TrailingSpaceDifferenceIsAPair",
+          {"555-0100     ", "     555-0100", "555-0199"},
+          {{1, 2}},
+          block("555-0100       1 ", "555-0100       2 ")};
+}
+
+SearchRunCase noPairs() {
+  return {"NoPairs", distinctFields(7), {}, ""};
+}
+
+void PrintTo(const SearchRunCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class SearchRuns : public testing::TestWithParam<SearchRunCase> {};
+
+TEST_P(SearchRuns, ReportTheirPairs) {
+  const SearchRunCase& c = GetParam();
+  SearchTree scratch;
+  scratch.tree.writeUsers(c.fields);
+
+  ProcessResult result = scratch.tree.run("k", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, expectedOutput(static_cast<int>(c.fields.size()), c.pairs));
+  std::string report = scratch.tree.workFile("TWINREP.LST");
+  if (c.report.empty()) {
+    EXPECT_FALSE(fileExists(report));
+  } else {
+    EXPECT_EQ(readFileBytes(report), c.report);
+  }
+  // The key was taken and the end housekeeping ran.
+  EXPECT_FALSE(fileExists(scratch.tree.workFile("NUMLIST.LST")));
+  EXPECT_FALSE(fileExists(scratch.tree.workFile("PAIRSCAN.LST")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SearchRuns,
+                         testing::Values(workedExample(), sharedByThree(), emptyPhones(),
+                                         caseDiffers(), trailingSpaces(), noPairs()),
+                         [](const testing::TestParamInfo<SearchRunCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(SearchEndToEnd, PreviousReportIsKeptAsBackup) {
+  SearchTree scratch;
+  scratch.tree.writeUsers({"555-0100", "555-0100"});
+  writeFileBytes(scratch.tree.workFile("TWINREP.LST"), "last run's report\r\n");
+  writeFileBytes(scratch.tree.workFile("TWINREP.BAK"), "older still\r\n");
+
+  ProcessResult result = scratch.tree.run("k", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.output, expectedOutput(2, {{1, 2}}));
+  EXPECT_EQ(readFileBytes(scratch.tree.workFile("TWINREP.BAK")), "last run's report\r\n");
+  EXPECT_EQ(readFileBytes(scratch.tree.workFile("TWINREP.LST")),
+            block("555-0100       1 ", "555-0100       2 "));
+}
+
+TEST(SearchEndToEnd, ManyRecordsGiveEveryPairOnce) {
+  // Records k and k + 1000 share a text; every other text is different.
+  SearchTree scratch;
+  std::vector<std::string> fields;
+  for (int k = 1; k <= 2000; ++k)
+    fields.push_back("555-000-" + std::to_string(1000 + k % 1000));
+  scratch.tree.writeUsers(fields);
+
+  ProcessResult result = scratch.tree.run("k", KELPAIR_BINARY);
+
+  std::vector<std::pair<int, int>> pairs;
+  std::string expected;
+  for (int outer = 1; outer <= 1000; ++outer) {
+    pairs.push_back({outer, outer + 1000});
+    expected += block(fields[outer - 1] + "  " + numberItem(outer),
+                      fields[outer - 1] + "  " + numberItem(outer + 1000));
+  }
+  EXPECT_TRUE(result.output == expectedOutput(2000, pairs));
+  EXPECT_TRUE(readFileBytes(scratch.tree.workFile("TWINREP.LST")) == expected);
+}
+
+}  // namespace
