@@ -51,7 +51,8 @@ Located locate(Host& host, std::string_view name) {
   Located located;
   CompletedPath completed = completeDosPath(name, host.drives, host.current);
   if (completed.failure != 0) return located;
-  ResolvedPath resolved = resolveDosPath(host.faults, completed.path, host.drives, host.current);
+  ResolvedPath resolved =
+      resolveDosPath(host.faults, completed.path, host.drives, host.current, completed.typedNames);
   if (resolved.failure != 0) return located;
   if (resolved.exists && hostEntryKind(host.faults, resolved.hostPath, located.kind) != 0) {
     return located;

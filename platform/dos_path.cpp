@@ -57,6 +57,12 @@ bool isDriveLetter(char c) {
   return c >= 'A' && c <= 'Z';
 }
 
+std::string dosUpperCase(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), upperCase);
+  return upper;
+}
+
 // The 8.3 cut of one upper-case name part.
 std::string truncatedPart(std::string_view part) {
   std::size_t dot = part.find('.');
@@ -144,6 +150,15 @@ bool startNearWorkingDirectory(const std::vector<std::string_view>& parts, char 
   return true;
 }
 
+// A working directory that no drive covers becomes the root of a drive of its own, so
+// that C:\ and the other mapped drives keep their roots.
+char driveOfItsOwn(const DriveMap& drives) {
+  for (char drive = 'Z'; drive >= 'A'; --drive) {
+    if (drives.roots[driveIndex(drive)].empty()) return drive;
+  }
+  return 'C';
+}
+
 }  // namespace
 
 DriveMap driveMapFromEnvironment(char** environment) {
@@ -171,16 +186,9 @@ int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& curr
   current = DosCurrent{};
   std::string working;
   if (int error = hostCurrentDirectory(seam, working)) {
-    // The working directory still takes relative host paths, but its name is unknown:
-    // it becomes the root of a drive of its own, so that C:\ and the other mapped
-    // drives keep their roots.
+    // The working directory still takes relative host paths, but its name is unknown.
     current.hostDirectory = ".";
-    for (char drive = 'Z'; drive >= 'A'; --drive) {
-      if (drives.roots[driveIndex(drive)].empty()) {
-        current.drive = drive;
-        break;
-      }
-    }
+    current.drive = driveOfItsOwn(drives);
     return error;
   }
   current.hostDirectory = working;
@@ -197,7 +205,10 @@ int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& curr
       bestBelow = below;
     }
   }
-  if (best < 0) return 0;
+  if (best < 0) {
+    current.drive = driveOfItsOwn(drives);
+    return 0;
+  }
   current.drive = static_cast<char>('A' + best);
   for (std::string_view part : splitParts(bestBelow, "/")) {
     if (!current.directory.empty()) current.directory += '\\';
@@ -207,9 +218,7 @@ int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& curr
 }
 
 std::string dosFormOfName(std::string_view name) {
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), upperCase);
-  return truncatedPart(upper);
+  return truncatedPart(dosUpperCase(name));
 }
 
 CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
@@ -242,9 +251,11 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
   }
 
   std::vector<std::string> parts;
+  std::vector<std::string> typed;
   if (!fromRoot && onCurrentDrive) {
     for (std::string_view part : splitParts(current.directory, "\\")) {
       parts.emplace_back(part);
+      typed.emplace_back();
     }
   }
   for (std::string_view part : splitParts(rest, kDosSeparators)) {
@@ -255,6 +266,7 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
         return result;
       }
       parts.pop_back();
+      typed.pop_back();
       continue;
     }
     if (part[0] == '.' || std::count(part.begin(), part.end(), '.') > 1) {
@@ -262,6 +274,9 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
       return result;
     }
     parts.push_back(truncatedPart(part));
+    // Upper-casing keeps every byte in place, so the typed name lies at the same offset.
+    typed.emplace_back(parts.back() == part ? std::string_view()
+                                            : path.substr(part.data() - text.data(), part.size()));
   }
 
   std::string completed{drive, ':', '\\'};
@@ -274,11 +289,12 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
     return result;
   }
   result.path = std::move(completed);
+  result.typedNames = std::move(typed);
   return result;
 }
 
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
-                            const DosCurrent& current) {
+                            const DosCurrent& current, const std::vector<std::string>& typedNames) {
   ResolvedPath result;
   if (completed.size() < 3 || !isDriveLetter(completed[0]) || completed[1] != ':' ||
       completed[2] != '\\') {
@@ -307,7 +323,32 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
       return result;
     }
     std::string found;
-    if (kind != HostEntry::Missing) {
+    std::string_view typedName = i < typedNames.size() ? typedNames[i] : std::string_view();
+    if (!typedName.empty()) {
+      if (int error = hostListDirectory(seam, base, names)) {
+        result.failure = failureForHostError(HostStep::Resolve, error);
+        return result;
+      }
+      std::string wanted = dosUpperCase(typedName);
+      const std::string* match = nullptr;
+      for (const std::string& name : names) {
+        if (name == typedName) {
+          match = &name;
+          break;
+        }
+        if (match == nullptr && dosUpperCase(name) == wanted) match = &name;
+      }
+      if (match != nullptr) {
+        found = hostJoin(base, *match);
+        if (int error = hostEntryKind(seam, found, kind)) {
+          result.failure = failureForHostError(HostStep::Resolve, error);
+          return result;
+        }
+      }
+    }
+    if (!found.empty()) {
+      // The name as typed found its host entry.
+    } else if (kind != HostEntry::Missing) {
       found = exact;
     } else {
       if (int error = hostListDirectory(seam, base, names)) {

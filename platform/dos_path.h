@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fault_seam.h"
 
@@ -25,16 +26,19 @@ struct DosCurrent {
 };
 
 // Finds the mapped drive whose root is the longest prefix of the working directory.
-// When none covers it, the drive is C: at its root, and relative paths still resolve
-// in the working directory.
+// When none covers it (or it cannot be had), it is the root of the last drive letter
+// that is not mapped, so C:\ and the other drives keep their roots.
 int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current);
 
-// A name part put into DOS form: upper case, at most 8 bytes before the dot, 3 after.
+// A name part put into DOS form: upper case, the 8.3 cut.
 std::string dosFormOfName(std::string_view name);
 
 struct CompletedPath {
   int failure = 0;   // 0, or 64 / 68 as the path form gives them
   std::string path;  // "C:\DIR\NAME.EXT": drive, colon, absolute directory, upper case
+  // Per part of `path`: the name as typed where the 8.3 cut shortened it, else empty.
+  // Long host names that share their DOS form are told apart by it.
+  std::vector<std::string> typedNames;
 };
 
 // The path form every open applies: upper case, drive, current directory, "." and "..",
@@ -43,13 +47,16 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
                               const DosCurrent& current);
 
 struct ResolvedPath {
-  int failure = 0;        // 0, 76 for a missing directory, 68 for a missing drive, or the
-                          // failure of a host error met on the way (failureForHostError)
-  std::string hostPath;   // the matched host entry, or the DOS name to create in its directory
-  bool exists = false;    // a host entry matched the last part
+  int failure = 0;       // 0, 76 for a missing directory, 68 for a missing drive, or the
+                         // failure of a host error met on the way (failureForHostError)
+  std::string hostPath;  // the matched host entry, or the DOS name to create in its directory
+  bool exists = false;   // a host entry matched the last part
 };
 
-// Matches each part of a completed path against the host entries by DOS form; an
-// exact match wins. The current directory's prefix resolves in the working directory.
+// Matches each part of a completed path against the host entries: a host name equal to
+// the name as typed (in `typedNames`, any letter case) first, then an exact match, then
+// the first name of the same DOS form. The current directory's prefix resolves in the
+// working directory.
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
-                            const DosCurrent& current);
+                            const DosCurrent& current,
+                            const std::vector<std::string>& typedNames = {});

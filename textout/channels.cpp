@@ -42,8 +42,8 @@ struct OpenTarget {
 OpenTarget resolveTarget(TextIo& io, std::string_view path) {
   CompletedPath completed = completeDosPath(path, io.host.drives, io.host.current);
   if (completed.failure != 0) raiseFailure(completed.failure, io.site);
-  ResolvedPath resolved =
-      resolveDosPath(io.host.faults, completed.path, io.host.drives, io.host.current);
+  ResolvedPath resolved = resolveDosPath(io.host.faults, completed.path, io.host.drives,
+                                         io.host.current, completed.typedNames);
   if (resolved.failure != 0) raiseFailure(resolved.failure, io.site);
   return OpenTarget{std::move(completed.path), std::move(resolved.hostPath), resolved.exists};
 }

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     } else {
       phone = "555-" + std::to_string(100 + k % 900) + "-" + std::to_string(4000 + k);
     }
-    users << record(++number, "DEMO USER " + std::to_string(number), phone);
+    ++number;
+    users << record(number, "DEMO USER " + std::to_string(number), phone);
   }
   std::ofstream config(root / "work" / "KELVANE.CFG", std::ios::binary | std::ios::trunc);
   config << (root / "bbs").string() << "\r\n";

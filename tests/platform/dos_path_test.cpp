@@ -216,10 +216,10 @@ TEST_F(CurrentLocation, TheHostRootCoversEverything) {
   EXPECT_EQ(current.hostDirectory, dir / "bbs/work");
 }
 
-TEST_F(CurrentLocation, UncoveredWorkingDirectoryIsTheRootOfC) {
+TEST_F(CurrentLocation, UncoveredWorkingDirectoryIsADriveOfItsOwn) {
   DriveMap drives = drivesFrom({"KELPAIR_DRIVE_C=" + dir / "bbsx"});
   DosCurrent current = locate(drives, dir / "bbs/work");
-  EXPECT_EQ(current.drive, 'C');
+  EXPECT_EQ(current.drive, 'Z');
   EXPECT_EQ(current.directory, "");
   EXPECT_EQ(current.hostDirectory, dir / "bbs/work");
 }
@@ -269,7 +269,7 @@ class ResolveOnHost : public ::testing::Test {
   ResolvedPath resolve(const std::string& path) {
     CompletedPath completed = completeDosPath(path, drives, current);
     EXPECT_EQ(completed.failure, 0) << path;
-    return resolveDosPath(seam, completed.path, drives, current);
+    return resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
   }
 };
 
@@ -369,10 +369,12 @@ TEST_F(ResolveOnHost, ParentsOfTheWorkingDirectoryAreTheHostParents) {
     EXPECT_TRUE(resolved.exists) << path;
     EXPECT_EQ(resolved.hostPath, dir / "shared-prefix-aab/bbs/USERS.DAT") << path;
   }
-  // Away from the working directory the first in sorted order is taken.
+  // Away from the working directory the name as typed tells the two apart.
   current = {.drive = 'C', .directory = "", .hostDirectory = "/nonexistent"};
   EXPECT_EQ(resolve("D:/shared-prefix-aab/bbs/users.dat").hostPath,
-            dir / "shared-prefix-aaa/bbs/USERS.DAT");
+            dir / "shared-prefix-aab/bbs/USERS.DAT");
+  EXPECT_EQ(resolve("D:/Shared-Prefix-AAB/bbs/users.dat").hostPath,
+            dir / "shared-prefix-aab/bbs/USERS.DAT");
 }
 
 TEST_F(ResolveOnHost, UncoveredWorkingDirectoryHoldsTheRelativePaths) {
