@@ -21,6 +21,19 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// The child stands still while the file changes under it, so it meets the change at
+// whatever it does next.
+void stopWhileTruncating(pid_t pid, const std::string& file, long long length) {
+  ::kill(pid, SIGSTOP);
+  // Left waitable, so that an end that comes first is still seen by the final wait.
+  siginfo_t info{};
+  ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+  if (::truncate(file.c_str(), static_cast<off_t>(length)) != 0) {
+    throw std::runtime_error("truncate failed: " + file);
+  }
+  ::kill(pid, SIGCONT);
+}
+
 }  // namespace
 
 ProcessResult runProcess(const ProcessSpec& spec) {
@@ -86,7 +99,8 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     closeQuietly(outFd);
     outFd = -1;
   }
-  bool signalPending = spec.signal != 0 && !spec.signalWhenFile.empty();
+  bool signalPending =
+      (spec.signal != 0 || !spec.truncateFile.empty()) && !spec.signalWhenFile.empty();
   timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   ::signal(SIGPIPE, SIG_IGN);
@@ -100,7 +114,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     if (signalPending) {
       struct stat file;
       if (::stat(spec.signalWhenFile.c_str(), &file) == 0 && file.st_size >= spec.signalAtSize) {
-        ::kill(pid, spec.signal);
+        if (spec.truncateFile.empty()) {
+          ::kill(pid, spec.signal);
+        } else {
+          stopWhileTruncating(pid, spec.truncateFile, spec.truncateTo);
+        }
         signalPending = false;
         result.signalSent = true;
       }

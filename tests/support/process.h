@@ -26,10 +26,13 @@ struct ProcessSpec {
   int openFileLimit = -1;
   bool closeOutput = false;
   // Fault tests: `signal` is sent once the file `signalWhenFile` (a host path) holds at
-  // least `signalAtSize` bytes.
+  // least `signalAtSize` bytes. With `truncateFile` set, the child is instead stopped at
+  // that moment while that file is cut to `truncateTo` bytes, then continued.
   int signal = 0;
   std::string signalWhenFile;
   long long signalAtSize = 1;
+  std::string truncateFile;
+  long long truncateTo = 0;
 };
 
 ProcessResult runProcess(const ProcessSpec& spec);

@@ -1,0 +1,445 @@
+// Real faults of this machine, not the fault seam: a disk that fills, read-only mounts,
+// permission refusals, a low open-file limit, directories where files should be, a user
+// file cut short under the scan, and termination signals in the middle of the work.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/bbs_tree.h"
+#include "support/fault_checks.h"
+
+namespace {
+
+constexpr const char* kInput = "C:\\BBS\rk";
+constexpr const char* kConfiguration = "C:\\BBS\r\n";
+constexpr int kNobody = 65534;
+
+// Phone texts of 12 bytes, distinct for every k below 10,000,000.
+std::string distinctPhone(int k) {
+  char text[16];
+  std::snprintf(text, sizeof text, "5%02d-%03d-%04d", k / 10000000 % 100, k / 10000 % 1000,
+                k % 10000);
+  return text;
+}
+
+std::vector<std::string> distinctPhones(int count) {
+  std::vector<std::string> fields;
+  for (int k = 0; k < count; ++k)
+    fields.push_back(" " + distinctPhone(k));
+  return fields;
+}
+
+// `groups` phone texts, each shared by `count` / `groups` records.
+std::vector<std::string> sharedPhones(int count, int groups) {
+  std::vector<std::string> fields;
+  for (int k = 0; k < count; ++k)
+    fields.push_back(" " + distinctPhone(k % groups));
+  return fields;
+}
+
+// The phone list as the scan writes it, for records with the given 12-byte phones.
+std::string listLine(const std::string& phone, int entry) {
+  return phone + std::string(14 - phone.size(), ' ') + ", " + std::to_string(entry) + " \r\n";
+}
+
+std::string listOf(const std::vector<std::string>& fields) {
+  std::string list;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    list += listLine(fields[k].substr(1), static_cast<int>(k) + 1);
+  }
+  return list;
+}
+
+ProcessSpec runSpec(const BbsTree& tree, const std::string& input = kInput) {
+  ProcessSpec spec;
+  spec.program = KELPAIR_BINARY;
+  spec.directory = tree.work;
+  spec.environment = tree.environment;
+  spec.input = input;
+  return spec;
+}
+
+std::string fileOrEmpty(const std::string& path) {
+  return fileExists(path) ? readFileBytes(path) : "";
+}
+
+// Ends the way a fault that the trap took ends: the prompt once, then the report.
+void expectPromptThenReport(const ProcessResult& result, int number) {
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
+  EXPECT_EQ(promptCount(result.output), 1) << result.output;
+  ReportLine report = trailingFailureReport(result.output);
+  EXPECT_TRUE(report.present) << result.output;
+  EXPECT_EQ(report.number, number) << report.message;
+}
+
+void expectNormalEnd(const ProcessResult& result) {
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
+  EXPECT_EQ(promptCount(result.output), 0) << result.output;
+  EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
+}
+
+// Mounts made by a test live in a mount namespace of this process alone, so that none
+// outlives the test or shows outside it.
+class MountedFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounts need root; this test runs as uid " << geteuid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+      GTEST_SKIP() << "cannot have a mount namespace of its own (unshare: " << std::strerror(errno)
+                   << "); needs CAP_SYS_ADMIN";
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
+    }
+  }
+  void TearDown() override {
+    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
+      ::umount2(it->c_str(), MNT_DETACH);
+  }
+
+  // A tmpfs of `bytes` over `directory`; false (with the test skipped) when mounting fails.
+  bool mountTmpfs(const std::string& directory, std::size_t bytes) {
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      ADD_FAILURE() << "mount tmpfs: " << std::strerror(errno);
+      return false;
+    }
+    mounted_.push_back(directory);
+    return true;
+  }
+
+  // `directory` seen read-only through a bind mount onto itself.
+  bool bindReadOnly(const std::string& directory) {
+    if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ADD_FAILURE() << "bind mount: " << std::strerror(errno);
+      return false;
+    }
+    mounted_.push_back(directory);
+    if (::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+        0) {
+      ADD_FAILURE() << "read-only remount: " << std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  BbsTree tree_;
+  std::vector<std::string> mounted_;
+};
+
+TEST_F(MountedFaults, DiskFullWhileTheListsAreWrittenLeadsToThePromptThenFileAlreadyOpen) {
+  ASSERT_TRUE(mountTmpfs(tree_.work, 16 * 1024));
+  tree_.configure(kConfiguration);
+  const std::vector<std::string> fields = distinctPhones(2000);
+  tree_.writeUsers(fields);
+  const std::string users = readFileBytes(tree_.userFile());
+
+  ProcessResult result = runProcess(runSpec(tree_));
+
+  // The lists' 61 goes to the prompt; the restart meets the user file still open.
+  expectPromptThenReport(result, 55);
+  EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), kConfiguration);
+  EXPECT_EQ(readFileBytes(tree_.userFile()), users);
+  // What reached the disk is the start of the lists, nothing else.
+  const std::string list = listOf(fields);
+  for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST"}) {
+    std::string written = fileOrEmpty(tree_.workFile(name));
+    EXPECT_LT(written.size(), list.size()) << name;
+    EXPECT_TRUE(list.starts_with(written)) << name;
+  }
+}
+
+TEST_F(MountedFaults, DiskFullWhileTheReportIsWrittenKeepsWholeBlocks) {
+  ASSERT_TRUE(mountTmpfs(tree_.work, 32 * 1024));
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(sharedPhones(200, 1));
+
+  ProcessResult result = runProcess(runSpec(tree_));
+
+  expectPromptThenReport(result, 55);
+  const std::string report = fileOrEmpty(tree_.workFile("TWINREP.LST"));
+  EXPECT_GT(report.size(), 0u);
+  EXPECT_EQ(wholeBlocksProblem(report), "");
+  // The blocks of entry 1 come first, each 91 bytes: (1, 2), (1, 3), ...
+  const std::vector<std::string> blocks = pairBlocks(report);
+  for (std::size_t i = 0; i < blocks.size() && i < 199; ++i) {
+    EXPECT_NE(blocks[i].find(listLine(distinctPhone(0), 1).substr(0, 14) + " " +
+                             std::to_string(i + 2) + " \r\n"),
+              std::string::npos)
+        << "block " << i + 1;
+  }
+}
+
+TEST_F(MountedFaults, ReadOnlyWorkDirectoryIsPermissionDenied) {
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(sharedPhones(20, 10));
+  ASSERT_TRUE(bindReadOnly(tree_.work));
+
+  ProcessResult result = runProcess(runSpec(tree_));
+
+  // The lists cannot be made (70, to the prompt), nor can the configuration be saved.
+  expectPromptThenReport(result, 70);
+  EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), kConfiguration);
+  EXPECT_FALSE(fileExists(tree_.workFile("NUMLIST.LST")));
+}
+
+TEST_F(MountedFaults, ReadOnlyUserFileIsScannedAsItIs) {
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(sharedPhones(20, 10));
+  const std::string users = readFileBytes(tree_.userFile());
+  ASSERT_TRUE(bindReadOnly(tree_.bbs + "/MWORK"));
+
+  ProcessResult result = runProcess(runSpec(tree_));
+
+  expectNormalEnd(result);
+  EXPECT_EQ(readFileBytes(tree_.userFile()), users);
+  EXPECT_EQ(pairBlocks(readFileBytes(tree_.workFile("TWINREP.LST"))).size(), 10u);
+}
+
+TEST_F(MountedFaults, MissingUserFileOnAReadOnlyMountCannotBeCreated) {
+  tree_.configure(kConfiguration);
+  ASSERT_TRUE(bindReadOnly(tree_.bbs + "/MWORK"));
+
+  ProcessResult result = runProcess(runSpec(tree_));
+
+  expectPromptThenReport(result, 70);
+  EXPECT_FALSE(fileExists(tree_.userFile()));
+}
+
+// Permission refusals, with the run dropping root first: root ignores permission bits.
+struct RefusalCase {
+  const char* name;
+  const char* refused;  // below the root: the entry whose permission bits are cut
+  mode_t mode;
+  int failure;  // 0: the run goes to its normal end
+};
+
+class PermissionRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PermissionRefusals, EndAsTheirFailureSays) {
+  const RefusalCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(sharedPhones(20, 10));
+  const std::string users = readFileBytes(tree.userFile());
+  // Everything is the other user's to read; the work directory is theirs to write.
+  for (const std::string& path : {tree.root.path, tree.bbs, tree.bbs + "/MWORK"}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::chmod(tree.work.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((tree.root / c.refused).c_str(), c.mode), 0);
+  ProcessSpec spec = runSpec(tree);
+  spec.runAsUser = kNobody;
+
+  ProcessResult result = runProcess(spec);
+
+  if (c.failure == 0) {
+    expectNormalEnd(result);
+  } else {
+    expectPromptThenReport(result, c.failure);
+  }
+  EXPECT_EQ(readFileBytes(tree.userFile()), users);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PermissionRefusals,
+    testing::Values(
+        // The lists cannot be made; then the configuration, root's, cannot be rewritten.
+        RefusalCase{"WorkDirectoryNotWritable", "work", 0755, 75},
+        RefusalCase{"ConfigurationNotReadable", "work/KELVANE.CFG", 0600, 75},
+        RefusalCase{"UserFileDirectoryNotSearchable", "bbs/MWORK", 0700, 75},
+        // Opened for reading only when writing is refused.
+        RefusalCase{"UserFileReadOnly", "bbs/MWORK/USERS.DAT", 0444, 0}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// With every handle but one taken, each open of the run fails in turn where the table says.
+TEST(OpenFileLimit, EachOpenMeetsTheLimitInTurn) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(sharedPhones(20, 10));
+  auto runWithLimit = [&](int limit) {
+    for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
+      std::filesystem::remove(tree.workFile(name));
+    }
+    tree.configure(kConfiguration);
+    ProcessSpec spec = runSpec(tree);
+    spec.openFileLimit = limit;
+    // The leak checker needs handles of its own at exit.
+    spec.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return runProcess(spec);
+  };
+  // The handles the runtime holds before the run opens anything differ between builds.
+  int enough = 0;
+  for (int limit = 4; limit <= 64 && enough == 0; ++limit) {
+    if (runWithLimit(limit).output.ends_with(kClosingEnd)) enough = limit;
+  }
+  ASSERT_GT(enough, 0) << "no limit up to 64 lets the run end normally";
+
+  // The user file, both lists and the report are open together at most: one handle less
+  // and the report's open fails (75, to the prompt); the prompt then finds no handle for
+  // the configuration (67).
+  struct Step {
+    int handlesLess;
+    std::vector<const char*> made;  // work files that exist afterwards
+  };
+  const Step steps[] = {
+      {1, {"NUMLIST.LST", "PAIRSCAN.LST"}}, {2, {"NUMLIST.LST"}}, {3, {}}, {4, {}}};
+  for (const Step& step : steps) {
+    // A build whose runtime holds no handle of its own needs one free to load at all.
+    if (enough - step.handlesLess < 4) continue;
+    SCOPED_TRACE("limit " + std::to_string(enough - step.handlesLess));
+    ProcessResult result = runWithLimit(enough - step.handlesLess);
+    expectPromptThenReport(result, 67);
+    for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
+      bool made = std::find_if(step.made.begin(), step.made.end(), [&](const char* m) {
+                    return std::strcmp(m, name) == 0;
+                  }) != step.made.end();
+      EXPECT_EQ(fileExists(tree.workFile(name)), made) << name;
+    }
+    // Only the configuration's own open failed: the scan never began.
+    if (step.handlesLess == 4) {
+      EXPECT_EQ(result.output.find("Total User Records"), std::string::npos);
+    }
+  }
+}
+
+// A directory standing where the run wants a file is refused like any other open.
+struct DirectoryCase {
+  const char* name;  // below the root
+  int failure;
+};
+
+class DirectoryInTheWay : public testing::TestWithParam<DirectoryCase> {};
+
+TEST_P(DirectoryInTheWay, IsRefused) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(sharedPhones(20, 10));
+  std::filesystem::remove(tree.root / GetParam().name);
+  makeDirectories(tree.root / GetParam().name);
+
+  ProcessResult result = runProcess(runSpec(tree));
+
+  expectPromptThenReport(result, GetParam().failure);
+  EXPECT_TRUE(std::filesystem::is_directory(tree.root / GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkFiles, DirectoryInTheWay,
+    testing::Values(
+        // Refused (75) while the user file is open: the restart meets it open (55).
+        DirectoryCase{"work/NUMLIST.LST", 55}, DirectoryCase{"work/PAIRSCAN.LST", 55},
+        DirectoryCase{"work/TWINREP.LST", 55},
+        // Refused before anything is open, and again when the prompt saves or reads it.
+        DirectoryCase{"work/KELVANE.CFG", 75}, DirectoryCase{"bbs/MWORK/USERS.DAT", 75}),
+    [](const testing::TestParamInfo<DirectoryCase>& info) {
+      std::string name;
+      for (char c : std::string(info.param.name))
+        name += std::isalnum(c) ? c : '_';
+      return name;
+    });
+
+constexpr int kLargeUserFile = 200000;
+
+// Cut short while the scan runs: the records past the new end read as what is left of
+// them, and the run goes on with the total it took at the start.
+TEST(UserFileCutShort, RecordsPastTheNewEndReadAsWhatIsLeft) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  const std::vector<std::string> fields = distinctPhones(kLargeUserFile);
+  tree.writeUsers(fields);
+  const int kept = kLargeUserFile - 20;
+  // No key for the closing screen: the run ends there and leaves its lists in place.
+  ProcessSpec spec = runSpec(tree, "");
+  spec.signalWhenFile = tree.workFile("NUMLIST.LST");
+  spec.signalAtSize = 64 * 1024;
+  spec.truncateFile = tree.userFile();
+  // Six bytes of record kept + 1's telephone field stay: its space and five digits.
+  spec.truncateTo = static_cast<long long>(kept) * 256 + 78 + 6;
+
+  ProcessResult result = runProcess(spec);
+
+  ASSERT_TRUE(result.signalSent) << "the scan ended before the file could be cut";
+  expectNormalEnd(result);
+  const std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
+  std::vector<std::string> expected(fields.begin(), fields.begin() + kept);
+  std::string lines = listOf(expected);
+  ASSERT_TRUE(list.starts_with(lines));
+  std::string rest = listLine(fields[kept].substr(1, 5), kept + 1);
+  for (int k = kept + 2; k <= kLargeUserFile; ++k)
+    rest += listLine("", k);
+  EXPECT_EQ(list.substr(lines.size()), rest);
+  // The 19 empty texts pair with one another.
+  EXPECT_EQ(pairBlocks(fileOrEmpty(tree.workFile("TWINREP.LST"))).size(), 19u * 18u / 2u);
+}
+
+// SIGTERM and SIGHUP end the run by the signal, with the buffered text in the files.
+class TerminationSignal : public testing::TestWithParam<int> {};
+
+TEST_P(TerminationSignal, DuringTheScanLeavesWholeListLines) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  const std::vector<std::string> fields = distinctPhones(kLargeUserFile);
+  tree.writeUsers(fields);
+  ProcessSpec spec = runSpec(tree);
+  spec.signal = GetParam();
+  spec.signalWhenFile = tree.workFile("NUMLIST.LST");
+  spec.signalAtSize = 64 * 1024;
+
+  ProcessResult result = runProcess(spec);
+
+  ASSERT_TRUE(result.signalSent) << "the scan ended before the signal";
+  EXPECT_EQ(result.signal, GetParam());
+  EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
+  const std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
+  EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), list);
+  EXPECT_GE(list.size(), 64u * 1024u);
+  // Every line written reached the file whole, not a 512-byte buffer's worth less.
+  EXPECT_TRUE(list.ends_with("\r\n"));
+  EXPECT_TRUE(listOf(fields).starts_with(list));
+  EXPECT_LT(list.size(), listOf(fields).size());
+}
+
+TEST_P(TerminationSignal, DuringTheSearchLeavesWholeBlocks) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(sharedPhones(2000, 20));
+  ProcessSpec spec = runSpec(tree);
+  spec.signal = GetParam();
+  spec.signalWhenFile = tree.workFile("TWINREP.LST");
+  spec.signalAtSize = 200 * 1024;
+
+  ProcessResult result = runProcess(spec);
+
+  ASSERT_TRUE(result.signalSent) << "the search ended before the signal";
+  EXPECT_EQ(result.signal, GetParam());
+  EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
+  const std::string report = readFileBytes(tree.workFile("TWINREP.LST"));
+  EXPECT_EQ(wholeBlocksProblem(report), "");
+  EXPECT_LT(pairBlocks(report).size(), 20u * 100u * 99u / 2u);
+  EXPECT_EQ(readFileBytes(tree.workFile("NUMLIST.LST")),
+            readFileBytes(tree.workFile("PAIRSCAN.LST")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+}  // namespace

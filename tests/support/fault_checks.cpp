@@ -1,0 +1,168 @@
+#include "support/fault_checks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "platform/host_errors.h"
+#include "support/temp_dir.h"
+#include "textout/run_failure.h"
+
+namespace {
+
+constexpr std::string_view kBlockHead = "DUPLICATE NUMBERS FOUND...\r\nPHONE NUMBER  USERS\r\n";
+
+// Lines 3 and 4 of a block: a phone text, spaces to column 15, the entry number item.
+bool entryLine(std::string_view text, std::string& phone, long& number) {
+  constexpr std::size_t kNumberColumn = 14;
+  if (text.size() < kNumberColumn + 3 || text[kNumberColumn] != ' ' || !text.ends_with(' ')) {
+    return false;
+  }
+  std::string_view digits = text.substr(kNumberColumn + 1, text.size() - kNumberColumn - 2);
+  if (digits.empty() || digits.size() > 10) return false;
+  number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  std::string_view zone = text.substr(0, kNumberColumn);
+  std::size_t end = zone.find_last_not_of(' ');
+  phone = end == std::string_view::npos ? "" : std::string(zone.substr(0, end + 1));
+  return phone.size() <= 12;
+}
+
+bool startsWithBelow(const std::string& path, const std::string& folder) {
+  return path == folder || path.starts_with(folder + "/");
+}
+
+}  // namespace
+
+ReportLine trailingFailureReport(std::string_view output) {
+  constexpr std::string_view kMiddle = " in line No line number in module KELPAIR  at address ";
+  constexpr std::size_t kAddressLength = 9;  // XXXX:XXXX
+  ReportLine line;
+  if (!output.ends_with("\r\n")) return line;
+  std::string_view body = output.substr(0, output.size() - 2);
+  std::size_t start = body.rfind("\r\n");
+  if (start == std::string_view::npos) return line;
+  std::string_view text = body.substr(start + 2);
+  std::size_t middle = text.find(kMiddle);
+  if (middle == std::string_view::npos) return line;
+  std::string_view address = text.substr(middle + kMiddle.size());
+  if (address.size() != kAddressLength || address[4] != ':') return line;
+  for (std::size_t i = 0; i < kAddressLength; ++i) {
+    if (i != 4 && !std::isxdigit(static_cast<unsigned char>(address[i]))) return line;
+    if (std::islower(static_cast<unsigned char>(address[i]))) return line;
+  }
+  line.present = true;
+  line.message = std::string(text.substr(0, middle));
+  line.address = std::string(address);
+  for (int number = 1; number < 256; ++number) {
+    if (line.message == failureMessage(number)) line.number = number;
+  }
+  return line;
+}
+
+int promptCount(std::string_view output) {
+  int count = 0;
+  for (std::size_t at = output.find(kPromptText); at != std::string_view::npos;
+       at = output.find(kPromptText, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string wholeBlocksProblem(std::string_view report) {
+  std::size_t at = 0;
+  int block = 1;
+  while (at < report.size()) {
+    std::string where = "block " + std::to_string(block) + ": ";
+    if (report.substr(at, kBlockHead.size()) != kBlockHead) return where + "no block head";
+    at += kBlockHead.size();
+    std::string phones[2];
+    long numbers[2] = {0, 0};
+    for (int line = 0; line < 2; ++line) {
+      std::size_t end = report.find("\r\n", at);
+      if (end == std::string_view::npos) return where + "cut in an entry line";
+      std::string_view text = report.substr(at, end - at);
+      if (!entryLine(text, phones[line], numbers[line])) return where + "bad entry line";
+      at = end + 2;
+    }
+    if (report.substr(at, 2) != "\r\n") return where + "no closing empty line";
+    at += 2;
+    if (phones[0] != phones[1]) return where + "two different phones";
+    if (numbers[0] >= numbers[1]) return where + "entries out of order";
+    ++block;
+  }
+  return "";
+}
+
+std::vector<std::string> pairBlocks(std::string_view report) {
+  std::vector<std::string> blocks;
+  std::size_t at = 0;
+  while (at < report.size()) {
+    std::size_t next = report.find(kBlockHead, at + 1);
+    if (next == std::string_view::npos) next = report.size();
+    blocks.emplace_back(report.substr(at, next - at));
+    at = next;
+  }
+  return blocks;
+}
+
+bool hasSanitizerReport(std::string_view errors) {
+  for (std::string_view mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error",
+                                "SUMMARY: UndefinedBehaviorSanitizer"}) {
+    if (errors.find(mark) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::string> treeSnapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::string below = std::filesystem::relative(it->path(), root, ignored).string();
+    if (it->is_directory(ignored)) {
+      entries[below] = "<dir>";
+    } else {
+      try {
+        entries[below] = readFileBytes(it->path().string());
+      } catch (...) {
+        entries[below] = "<unreadable>";
+      }
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> changesOutside(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after,
+                                        const std::vector<std::string>& folders) {
+  std::vector<std::string> changed;
+  auto inside = [&](const std::string& path) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return startsWithBelow(path, folder); });
+  };
+  for (const auto& [path, bytes] : after) {
+    auto old = before.find(path);
+    if (!inside(path) && (old == before.end() || old->second != bytes)) changed.push_back(path);
+  }
+  for (const auto& [path, bytes] : before) {
+    if (!inside(path) && !after.contains(path)) changed.push_back(path + " (removed)");
+  }
+  return changed;
+}
+
+std::vector<int> failuresForErrno(int error) {
+  std::vector<int> numbers;
+  for (HostStep step : {HostStep::OpenForReading, HostStep::OpenForWriting, HostStep::OpenForAppend,
+                        HostStep::OpenBinary, HostStep::Create, HostStep::Read, HostStep::Write,
+                        HostStep::Close, HostStep::Resolve}) {
+    int number = failureForHostError(step, error);
+    if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
+      numbers.push_back(number);
+    }
+  }
+  return numbers;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What every fault test checks of a finished run: the failure report it ended with, the
+// duplicate report's blocks, and what it left in the tree.
+
+constexpr std::string_view kPromptText =
+    "\r\n Please indicate the drive and path\r\n to the main TriBBS subdirectory: ";
+constexpr std::string_view kClosingEnd = " Press <ANY KEY> to Exit... \r\n";
+
+struct ReportLine {
+  bool present = false;
+  int number = 0;  // 0 when the message is not one of the system's
+  std::string message;
+  std::string address;  // "XXXX:XXXX"
+};
+
+// The failure report line that ends a redirected output, when there is one.
+ReportLine trailingFailureReport(std::string_view output);
+// How often the setup prompt appears in a redirected output.
+int promptCount(std::string_view output);
+
+// "": the duplicate report is made of whole pair blocks only, each naming two entries
+// with the same telephone text, the lower entry number first. Else what is wrong with it.
+std::string wholeBlocksProblem(std::string_view report);
+// The pair blocks of a report of whole blocks.
+std::vector<std::string> pairBlocks(std::string_view report);
+
+// A sanitizer or runtime report on standard error.
+bool hasSanitizerReport(std::string_view errors);
+
+// Every entry under `root`: the path below it, and the file's bytes ("<dir>" for a directory).
+std::map<std::string, std::string> treeSnapshot(const std::string& root);
+// The entries that differ between two snapshots, outside the given folders (paths below
+// the root, without a trailing slash).
+std::vector<std::string> changesOutside(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after,
+                                        const std::vector<std::string>& folders);
+
+// The failure numbers the host-error table gives for an errno, over every host step.
+std::vector<int> failuresForErrno(int error);
