@@ -24,23 +24,26 @@ constexpr int kPhoneListChannel = 7;
 // No user file holds more records than this; a larger entry count only sizes guesses.
 constexpr std::int64_t kMostEntriesExpected = 8388608;
 constexpr std::size_t kTypicalPhoneLength = 12;
-constexpr std::size_t kFirstSlotCount = 1024;
+// How far ahead of the entry being grouped its table slot is fetched.
+constexpr std::size_t kPrefetchDistance = 16;
 
-// The check copy as every inner pass reads it: each distinct phone text once, and the
-// entry numbers read with it, grouped by text in read order. Every inner pass reads the
-// same bytes, so the first pass fills this and the later outer entries are compared
-// with it instead of reading the list again.
+// The check copy as every inner pass reads it. Every inner pass reads the same bytes, so
+// the first pass keeps each entry's text and number here, and the later outer entries
+// are compared with it instead of reading the list again.
 struct CheckCopyIndex {
   bool usable = false;     // complete: the first inner pass ran to its end
   bool abandoned = false;  // too large for 32-bit offsets: the list is read again instead
-  std::string phones;      // the distinct texts one after another, in order of first reading
-  std::vector<std::uint32_t> phoneEnds;  // where group g's text ends in `phones`
-  std::vector<std::uint32_t> slots;      // hash table of group + 1; 0 is free
-  // While the first pass reads: each entry's group, and its number once the numbers
-  // stop running 1, 2, 3, ... in line order (until then the position is the number).
+  std::string texts;       // every entry's text, one after another, in read order
+  std::vector<std::uint32_t> textEnds;  // where entry i's text ends in `texts`
+  std::vector<std::int32_t> numbers;    // entry numbers, once they stop running 1, 2, 3, ...
+  bool numbersInLineOrder = true;       // until then entry i has the number i + 1
+  // Entries with the same text form a group; groups are numbered in order of first reading.
   std::vector<std::uint32_t> entryGroups;
-  std::vector<std::int32_t> entryNumbers;
-  bool numbersInLineOrder = true;
+  std::uint32_t groupCount = 0;
+  // Hash table of first entries: the entry + 1 in the low bits, a piece of the text's hash
+  // above them; 0 is free. Only held while it is needed.
+  std::vector<std::uint32_t> slots;
+  std::uint32_t entryBits = 0;
   // Group g's entry numbers, in read order: members[memberBounds[g] .. memberBounds[g + 1]).
   std::vector<std::uint32_t> memberBounds;
   std::vector<std::int32_t> members;
@@ -55,7 +58,7 @@ std::uint64_t mixBits(std::uint64_t value) {
   return value ^ (value >> 33);
 }
 
-std::uint64_t hashPhone(std::string_view text) {
+std::uint64_t hashText(std::string_view text) {
   std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ text.size();
   std::size_t at = 0;
   for (; at + 8 <= text.size(); at += 8) {
@@ -68,26 +71,82 @@ std::uint64_t hashPhone(std::string_view text) {
   return mixBits(hash ^ rest ^ (static_cast<std::uint64_t>(text.size() - at) << 56));
 }
 
-std::string_view groupPhone(const CheckCopyIndex& index, std::uint32_t group) {
-  std::uint32_t start = group == 0 ? 0 : index.phoneEnds[group - 1];
-  return std::string_view(index.phones).substr(start, index.phoneEnds[group] - start);
+std::string_view entryText(const CheckCopyIndex& index, std::size_t entry) {
+  std::uint32_t start = entry == 0 ? 0 : index.textEnds[entry - 1];
+  return std::string_view(index.texts).substr(start, index.textEnds[entry] - start);
 }
 
-// The slot that holds the group of `phone`, or the free slot where it belongs.
-std::size_t findSlot(const CheckCopyIndex& index, std::string_view phone) {
-  std::size_t mask = index.slots.size() - 1;
-  for (std::size_t slot = hashPhone(phone) & mask;; slot = (slot + 1) & mask) {
+std::int32_t entryNumber(const CheckCopyIndex& index, std::size_t entry) {
+  return index.numbersInLineOrder ? static_cast<std::int32_t>(entry + 1) : index.numbers[entry];
+}
+
+std::uint32_t slotEntryMask(const CheckCopyIndex& index) {
+  return index.entryBits >= 32 ? ~0u : (std::uint32_t{1} << index.entryBits) - 1;
+}
+
+std::uint32_t slotTag(const CheckCopyIndex& index, std::uint64_t hash) {
+  return index.entryBits >= 32 ? 0 : static_cast<std::uint32_t>(hash >> 40) << index.entryBits;
+}
+
+// The slot that holds the first entry with `text`, or the free slot where it belongs.
+std::size_t findSlot(const CheckCopyIndex& index, std::string_view text, std::uint64_t hash) {
+  const std::size_t mask = index.slots.size() - 1;
+  const std::uint32_t entryMask = slotEntryMask(index);
+  const std::uint32_t tag = slotTag(index, hash);
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     std::uint32_t held = index.slots[slot];
-    if (held == 0 || groupPhone(index, held - 1) == phone) return slot;
+    if (held == 0) return slot;
+    if ((held & ~entryMask) == tag && entryText(index, (held & entryMask) - 1) == text) return slot;
   }
 }
 
-void growSlots(CheckCopyIndex& index) {
-  std::size_t count = index.slots.empty() ? kFirstSlotCount : index.slots.size() * 2;
+// Puts every group's first entry into a fresh table; with `grouping` it also gives each
+// entry its group.
+void fillSlots(CheckCopyIndex& index, bool grouping) {
+  const std::size_t entries = index.textEnds.size();
+  index.entryBits = 1;
+  while (index.entryBits < 32 && (std::uint64_t{1} << index.entryBits) <= entries)
+    ++index.entryBits;
+  std::size_t count = 16;
+  while (count < entries + entries / 3)
+    count *= 2;
   index.slots.assign(count, 0);
-  for (std::uint32_t group = 0; group < index.phoneEnds.size(); ++group) {
-    index.slots[findSlot(index, groupPhone(index, group))] = group + 1;
+  if (grouping) {
+    index.entryGroups.resize(entries);
+    index.groupCount = 0;
   }
+  const std::uint32_t entryMask = slotEntryMask(index);
+  // The hashes of the entries whose slots are on their way, a ring of kPrefetchDistance.
+  std::uint64_t ahead[kPrefetchDistance];
+  for (std::size_t entry = 0; entry < entries + kPrefetchDistance; ++entry) {
+    std::size_t ring = entry % kPrefetchDistance;
+    if (entry >= kPrefetchDistance) {
+      std::size_t current = entry - kPrefetchDistance;
+      std::uint64_t hash = ahead[ring];
+      std::size_t slot = findSlot(index, entryText(index, current), hash);
+      std::uint32_t held = index.slots[slot];
+      if (grouping) {
+        index.entryGroups[current] =
+            held != 0 ? index.entryGroups[(held & entryMask) - 1] : index.groupCount;
+      }
+      if (held == 0) {
+        index.slots[slot] = slotTag(index, hash) | static_cast<std::uint32_t>(current + 1);
+        if (grouping) ++index.groupCount;
+      }
+    }
+    if (entry < entries) {
+      ahead[ring] = hashText(entryText(index, entry));
+      __builtin_prefetch(&index.slots[ahead[ring] & (count - 1)]);
+    }
+  }
+}
+
+std::uint32_t groupOfText(CheckCopyIndex& index, std::string_view text) {
+  if (index.slots.empty()) fillSlots(index, false);
+  std::uint32_t held = index.slots[findSlot(index, text, hashText(text))];
+  if (held == 0) return std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t entryMask = slotEntryMask(index);
+  return index.entryGroups[(held & entryMask) - 1];
 }
 
 void abandonIndex(CheckCopyIndex& index) {
@@ -99,46 +158,37 @@ void startIndex(CheckCopyIndex& index, std::int32_t entryCount) {
   std::size_t expected =
       static_cast<std::size_t>(std::clamp<std::int64_t>(entryCount, 0, kMostEntriesExpected));
   // Reserved pages are only taken up as the entries arrive.
-  index.entryGroups.reserve(expected);
-  index.phoneEnds.reserve(expected);
-  index.phones.reserve(expected * kTypicalPhoneLength);
-  growSlots(index);
+  index.textEnds.reserve(expected);
+  index.texts.reserve(expected * kTypicalPhoneLength);
 }
 
 void recordEntry(CheckCopyIndex& index, const PhoneEntry& entry) {
   if (index.abandoned) return;
-  std::size_t slot = findSlot(index, entry.phone);
-  std::uint32_t group;
-  if (index.slots[slot] != 0) {
-    group = index.slots[slot] - 1;
-  } else {
-    if (index.phones.size() + entry.phone.size() > std::numeric_limits<std::uint32_t>::max()) {
-      abandonIndex(index);
-      return;
-    }
-    group = static_cast<std::uint32_t>(index.phoneEnds.size());
-    index.phones += entry.phone;
-    index.phoneEnds.push_back(static_cast<std::uint32_t>(index.phones.size()));
-    index.slots[slot] = group + 1;
-    if (index.phoneEnds.size() * 4 > index.slots.size() * 3) growSlots(index);
+  if (index.texts.size() + entry.phone.size() > std::numeric_limits<std::uint32_t>::max()) {
+    abandonIndex(index);
+    return;
   }
-  index.entryGroups.push_back(group);
-  std::int64_t position = static_cast<std::int64_t>(index.entryGroups.size());
+  index.texts += entry.phone;
+  index.textEnds.push_back(static_cast<std::uint32_t>(index.texts.size()));
+  std::int64_t position = static_cast<std::int64_t>(index.textEnds.size());
   if (index.numbersInLineOrder && entry.entryNumber != position) {
     index.numbersInLineOrder = false;
-    index.entryNumbers.reserve(index.entryGroups.capacity());
+    index.numbers.reserve(index.textEnds.capacity());
     for (std::int32_t number = 1; number < position; ++number)
-      index.entryNumbers.push_back(number);
+      index.numbers.push_back(number);
   }
-  if (!index.numbersInLineOrder) index.entryNumbers.push_back(entry.entryNumber);
+  if (!index.numbersInLineOrder) index.numbers.push_back(entry.entryNumber);
 }
 
-// Groups the numbers by text; within a group they keep their read order.
+// Groups the entries by text; within a group the numbers keep their read order.
 void finishIndex(CheckCopyIndex& index) {
   if (index.abandoned) return;
-  std::size_t groups = index.phoneEnds.size();
-  std::size_t entries = index.entryGroups.size();
-  // Filled from the last entry back, each bound ends up at its group's start.
+  fillSlots(index, true);
+  // The table is built again only if an outer entry is not the check copy's own.
+  std::vector<std::uint32_t>().swap(index.slots);
+  const std::size_t groups = index.groupCount;
+  const std::size_t entries = index.entryGroups.size();
+  // Counted, then filled from the last entry back, so each bound ends at its group's start.
   index.memberBounds.assign(groups + 1, 0);
   for (std::uint32_t group : index.entryGroups)
     ++index.memberBounds[group + 1];
@@ -146,14 +196,11 @@ void finishIndex(CheckCopyIndex& index) {
     index.memberBounds[group] += index.memberBounds[group - 1];
   index.members.resize(entries);
   for (std::size_t entry = entries; entry-- > 0;) {
-    std::int32_t number =
-        index.numbersInLineOrder ? static_cast<std::int32_t>(entry + 1) : index.entryNumbers[entry];
-    index.members[--index.memberBounds[index.entryGroups[entry] + 1]] = number;
+    index.members[--index.memberBounds[index.entryGroups[entry] + 1]] = entryNumber(index, entry);
   }
   index.memberBounds.erase(index.memberBounds.begin());
   index.memberBounds.push_back(static_cast<std::uint32_t>(entries));
-  std::vector<std::uint32_t>().swap(index.entryGroups);
-  std::vector<std::int32_t>().swap(index.entryNumbers);
+  std::vector<std::int32_t>().swap(index.numbers);
 
   index.rising.assign(groups, true);
   for (std::size_t group = 0; group < groups; ++group) {
@@ -197,14 +244,18 @@ void readCheckCopy(RunState& state, const PhoneEntry& outerEntry, CheckCopyIndex
   closeChannel(io, kCheckCopyChannel);
 }
 
-// The pairs an inner pass would report for `outerEntry`, in the order it would meet
+// The pairs an inner pass would report for outer step `step`, in the order it would meet
 // them. The check copy is open on its channel while the blocks are written, as it is
 // during a pass, so a failure leaves the channels as a pass would.
-void reportIndexedPairs(RunState& state, const CheckCopyIndex& index,
+void reportIndexedPairs(RunState& state, CheckCopyIndex& index, std::int64_t step,
                         const PhoneEntry& outerEntry) {
-  std::uint32_t held = index.slots[findSlot(index, outerEntry.phone)];
-  if (held == 0) return;
-  std::uint32_t group = held - 1;
+  // The phone list is normally the check copy itself: outer step k reads its entry k.
+  std::size_t entry = static_cast<std::size_t>(step - 1);
+  std::uint32_t group =
+      entry < index.entryGroups.size() && entryText(index, entry) == outerEntry.phone
+          ? index.entryGroups[entry]
+          : groupOfText(index, outerEntry.phone);
+  if (group >= index.rising.size()) return;
   const std::int32_t* next = index.members.data() + index.memberBounds[group];
   const std::int32_t* end = index.members.data() + index.memberBounds[group + 1];
   if (index.rising[group]) next = std::upper_bound(next, end, outerEntry.entryNumber);
@@ -248,7 +299,7 @@ void findDuplicatePairs(RunState& state) {
     printSingle(io, kScreen, state.entriesChecked, ItemEnd::Stay);
     showScreen(io, false);
     if (index.usable) {
-      reportIndexedPairs(state, index, outerEntry);
+      reportIndexedPairs(state, index, step, outerEntry);
     } else {
       readCheckCopy(state, outerEntry, step == 1 ? &index : nullptr);
     }
