@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Times whole runs of the utility, standard output to /dev/null and one key on standard
+# input, on generated user files with about 2 % repeated numbers.
+#   bench/time_runs.sh <build-dir> [records ...]    (default: 10000 100000 1000000 8388607)
+# Needs a build with -DKELPAIR_BENCH=ON (for make_users) and GNU time at /usr/bin/time.
+# Prints, per size, the best wall time of the repeats, CPU times, peak memory and pairs.
+set -euo pipefail
+
+build=$(cd "${1:?usage: time_runs.sh <build-dir> [records ...]}" && pwd)
+shift
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000 8388607)
+binary=$build/kelpair
+make_users=$build/bench/make_users
+for tool in "$binary" "$make_users" /usr/bin/time; do
+  [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kelpair-timing-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/bbs/MWORK" "$scratch/work"
+printf '%s\r\n' "$scratch/bbs" > "$scratch/work/KELVANE.CFG"
+printf 'k' > "$scratch/key"
+
+printf '%10s %9s %9s %9s %10s %8s\n' records wall_s user_s sys_s peak_MB pairs
+declare -A best
+for records in "${sizes[@]}"; do
+  "$make_users" "$records" "$scratch/bbs/MWORK/USERS.DAT" 2
+  repeats=3
+  [ "$records" -le 1000000 ] || repeats=1
+  best_wall=
+  for ((i = 0; i < repeats; i++)); do
+    rm -f "$scratch/work/TWINREP.LST" "$scratch/work/TWINREP.BAK"
+    (cd "$scratch/work" && KELPAIR_DRIVE_C=/ /usr/bin/time -o "$scratch/time" -f '%e %U %S %M' \
+      "$binary" < "$scratch/key" > /dev/null)
+    read -r wall user sys peak < "$scratch/time"
+    if [ -z "$best_wall" ] || awk "BEGIN { exit !($wall < $best_wall) }"; then
+      best_wall=$wall best_user=$user best_sys=$sys best_peak=$peak
+    fi
+  done
+  pairs=0
+  if [ -f "$scratch/work/TWINREP.LST" ]; then
+    pairs=$(grep -c '^DUPLICATE NUMBERS FOUND' "$scratch/work/TWINREP.LST" || true)
+  fi
+  printf '%10s %9s %9s %9s %10.1f %8s\n' "$records" "$best_wall" "$best_user" "$best_sys" \
+    "$(awk "BEGIN { print $best_peak / 1024 }")" "$pairs"
+  best[$records]=$best_wall
+done
+rm -f "$scratch/bbs/MWORK/USERS.DAT"
+
+if [ -n "${best[100000]:-}" ] && [ -n "${best[1000000]:-}" ]; then
+  awk "BEGIN { printf \"1,000,000 / 100,000 records: %.1f times\n\", ${best[1000000]} / ${best[100000]} }"
+fi
