@@ -85,6 +85,7 @@ struct SearchCase {
   std::optional<std::string> oldReport;
   std::int32_t entryCount = 0;
   float pairsFound = 0;
+  bool redirected = false;  // the screen's print items go to the standard output stream
 };
 
 std::string describe(const SearchCase& c) {
@@ -92,14 +93,16 @@ std::string describe(const SearchCase& c) {
     return bytes ? "\"" + escaped(*bytes) + "\"" : std::string("(absent)");
   };
   return "entryCount " + std::to_string(c.entryCount) + ", pairsFound " +
-         std::to_string(c.pairsFound) + "\nNUMLIST.LST " + file(c.phoneList) + "\nPAIRSCAN.LST " +
-         file(c.checkCopy) + "\nTWINREP.LST " + file(c.oldReport);
+         std::to_string(c.pairsFound) + (c.redirected ? ", redirected" : "") + "\nNUMLIST.LST " +
+         file(c.phoneList) + "\nPAIRSCAN.LST " + file(c.checkCopy) + "\nTWINREP.LST " +
+         file(c.oldReport);
 }
 
 // Everything the search leaves behind that anyone can see.
 struct SearchOutcome {
   std::optional<std::string> report;
   CellGrid cells{};
+  std::string stream;  // what the print items handed to a redirected standard output
   int row = 0;
   int column = 0;
   float entriesChecked = 0;
@@ -127,6 +130,7 @@ void expectSameOutcome(const SearchOutcome& indexed, const SearchOutcome& reread
   EXPECT_EQ(indexed.row, rereading.row) << what;
   EXPECT_EQ(indexed.column, rereading.column) << what;
   EXPECT_TRUE(indexed.cells == rereading.cells) << "screen differs\n" << what;
+  EXPECT_EQ(escaped(indexed.stream), escaped(rereading.stream)) << what;
   EXPECT_EQ(indexed.checkCopyMode, rereading.checkCopyMode) << what;
   EXPECT_EQ(indexed.reportMode, rereading.reportMode) << what;
   EXPECT_EQ(indexed.phoneListMode, rereading.phoneListMode) << what;
@@ -169,6 +173,7 @@ class SearchTest : public testing::Test {
     SearchOutcome outcome;
     if (fileExists(dir_ / "TWINREP.LST")) outcome.report = readFileBytes(dir_ / "TWINREP.LST");
     outcome.cells = state.io.screen.cells;
+    outcome.stream = state.io.host.streams.pending;
     outcome.row = state.io.screen.row;
     outcome.column = state.io.screen.column;
     outcome.entriesChecked = state.entriesChecked;
@@ -184,6 +189,7 @@ class SearchTest : public testing::Test {
     auto state = freshState();
     state->entryCount = c.entryCount;
     state->pairsFound = c.pairsFound;
+    state->io.screen.redirected = c.redirected;
     std::optional<RunFailure> failure;
     try {
       if (searcher == Searcher::Indexed) {
@@ -648,6 +654,8 @@ struct CaseMaker {
                                 : 0;
     if (chance(10)) c.oldReport = chance(50) ? "old report\r\n" : "old\x1a";
     if (chance(4)) c.pairsFound = 16777214.0f;
+    // Few enough items that the stream is still held when the search ends.
+    c.redirected = c.entryCount <= 60 && chance(50);
     return c;
   }
 };
