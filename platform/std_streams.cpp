@@ -1,5 +1,6 @@
 #include "platform/std_streams.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -44,9 +45,25 @@ int writeAll(const std::string& bytes) {
   return 0;
 }
 
+// A standard stream that is not open at all would lend its number to the first file or
+// pipe the run opens, and keys would be read from that or screen output written into it.
+// On the null device instead, a closed input reads as exhausted and a closed output
+// takes everything.
+void openClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 StdStreams detectStdStreams() {
+  openClosedStandardStreams();
   StdStreams streams;
   streams.inputIsConsole = ::isatty(0) == 1;
   streams.outputIsConsole = ::isatty(kOutputFd) == 1;

@@ -62,7 +62,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     } else {
       ::dup2(in[0], 0);
     }
-    ::dup2(out[1], 1);
+    if (spec.closeOutput) {
+      ::close(1);
+    } else {
+      ::dup2(out[1], 1);
+    }
     ::dup2(err[1], 2);
     // A shell starts its children with the default disposition, whatever this process set.
     ::signal(SIGPIPE, SIG_DFL);
@@ -95,7 +99,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     ::fcntl(inFd, F_SETFL, O_NONBLOCK);
   }
   int outFd = out[0], errFd = err[0];
-  if (spec.closeOutput) {
+  if (spec.brokenOutputPipe || spec.closeOutput) {
     closeQuietly(outFd);
     outFd = -1;
   }

@@ -21,9 +21,11 @@ struct ProcessSpec {
   bool closeInput = false;           // standard input closed instead
   int timeoutSeconds = 60;           // killed with SIGKILL after this
   // Fault tests: the child drops root to this user (and its group) before it starts, runs
-  // under this limit of open files, or writes to a pipe whose reading end is closed.
+  // under this limit of open files, writes to a pipe whose reading end is closed, or has
+  // no standard output at all.
   int runAsUser = -1;
   int openFileLimit = -1;
+  bool brokenOutputPipe = false;
   bool closeOutput = false;
   // Fault tests: `signal` is sent once the file `signalWhenFile` (a host path) holds at
   // least `signalAtSize` bytes. With `truncateFile` set, the child is instead stopped at
