@@ -289,6 +289,46 @@ INSTANTIATE_TEST_SUITE_P(
                               "old" + kHead + "1              1 \r\n1              2 \r\n\r\n"}),
     [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
+// A block that cannot be written whole is taken back out of the report, also when part
+// of it has already reached the file (a block longer than the channel's buffer). Every
+// host operation of the block fails in turn, but the last: a host close that fails after
+// the whole block reached the file leaves it there.
+TEST_F(SearchTest, ABlockThatCannotBeWrittenWholeIsTakenBackOut) {
+  for (std::size_t phoneLength : {12u, 700u}) {
+    for (const std::string& old :
+         {std::string(""), std::string("old\r\n"), std::string("old\x1a")}) {
+      const PhoneEntry outer{std::string(phoneLength, '5'), 1};
+      const PhoneEntry inner{std::string(phoneLength, '5'), 2};
+      placeFile("TWINREP.LST", old);
+      auto clean = freshState();
+      std::uint64_t before = clean->io.host.faults.calls;
+      appendPairBlock(*clean, outer, inner);
+      std::uint64_t operations = clean->io.host.faults.calls - before;
+      bool diskFull = false;
+      for (std::uint64_t failAt = 1; failAt < operations; ++failAt) {
+        placeFile("TWINREP.LST", old);
+        auto state = freshState();
+        state->io.host.faults.failAt = state->io.host.faults.calls + failAt;
+        state->io.host.faults.error = ENOSPC;
+        std::optional<RunFailure> failure;
+        try {
+          appendPairBlock(*state, outer, inner);
+        } catch (const RunFailure& raised) {
+          failure = raised;
+        }
+        closeAllChannelsQuietly(state->io);
+        std::string what = "phone of " + std::to_string(phoneLength) + " bytes after \"" +
+                           escaped(old) + "\", operation " + std::to_string(failAt);
+        ASSERT_TRUE(failure.has_value()) << what;
+        EXPECT_EQ(escaped(readFileBytes(dir_ / "TWINREP.LST")), escaped(old)) << what;
+        EXPECT_EQ(failure->site.operation, sites::kAppendPairBlock) << what;
+        diskFull |= failure->number == 61;
+      }
+      EXPECT_TRUE(diskFull) << "no operation failed with Disk full";
+    }
+  }
+}
+
 TEST_F(SearchTest, SharedTextGivesEveryPairInOrder) {
   std::vector<std::string> phones;
   for (int n = 1; n <= 20; ++n)
