@@ -3,7 +3,6 @@
 // file cut short under the scan, and termination signals in the middle of the work.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,14 +97,7 @@ void expectNormalEnd(const ProcessResult& result) {
 class MountedFaults : public testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounts need root; this test runs as uid " << geteuid();
-    if (::unshare(CLONE_NEWNS) != 0) {
-      GTEST_SKIP() << "cannot have a mount namespace of its own (unshare: " << std::strerror(errno)
-                   << "); needs CAP_SYS_ADMIN";
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      GTEST_SKIP() << "cannot make the mounts private: " << std::strerror(errno);
-    }
+    if (std::string why = privateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   }
   void TearDown() override {
     for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)

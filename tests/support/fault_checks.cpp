@@ -1,7 +1,13 @@
 #include "support/fault_checks.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/host_errors.h"
@@ -165,4 +171,17 @@ std::vector<int> failuresForErrno(int error) {
     }
   }
   return numbers;
+}
+
+std::string privateMountNamespace() {
+  if (::geteuid() != 0)
+    return "mounts need root; this test runs as uid " + std::to_string(::geteuid());
+  if (::unshare(CLONE_NEWNS) != 0) {
+    return std::string("no mount namespace of its own (unshare: ") + std::strerror(errno) +
+           "); needs CAP_SYS_ADMIN";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("cannot make the mounts private: ") + std::strerror(errno);
+  }
+  return "";
 }

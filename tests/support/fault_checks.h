@@ -43,3 +43,8 @@ std::vector<std::string> changesOutside(const std::map<std::string, std::string>
 
 // The failure numbers the host-error table gives for an errno, over every host step.
 std::vector<int> failuresForErrno(int error);
+
+// Gives this process a mount namespace of its own, so that no mount made by a test
+// outlives it or shows outside. "" when done, else why it cannot be (no root, no
+// CAP_SYS_ADMIN), for the test to say when it skips.
+std::string privateMountNamespace();

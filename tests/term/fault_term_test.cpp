@@ -1,0 +1,183 @@
+// Faults met by a run on a terminal: termination signals and a hang-up in the middle of
+// the work, a full disk that leads through the prompt to the failure report, and keys at
+// random at the prompt. Every way out leaves the terminal as it found it.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/bbs_tree.h"
+#include "support/fault_checks.h"
+#include "term/pty_vterm.h"
+
+namespace {
+
+constexpr const char* kConfiguration = "C:\\BBS\r\n";
+constexpr int kLargeUserFile = 200000;
+
+std::vector<std::string> phones(int count, int groups) {
+  std::vector<std::string> fields;
+  for (int k = 0; k < count; ++k) {
+    char text[16];
+    int n = k % groups;
+    std::snprintf(text, sizeof text, " 5%02d-%03d-%04d", n / 10000000 % 100, n / 10000 % 1000,
+                  n % 10000);
+    fields.push_back(text);
+  }
+  return fields;
+}
+
+long long fileSize(const std::string& path) {
+  struct stat file;
+  return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_size) : -1;
+}
+
+class FaultsOnTerminal : public testing::Test {
+ protected:
+  void start() {
+    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
+    program.environment.push_back("TERM=xterm");
+    ASSERT_TRUE(ptyStart(session_, program));
+  }
+  // Pumps the terminal until `path` holds at least `size` bytes.
+  bool waitForFileSize(const std::string& path, long long size) {
+    for (int round = 0; round < 2000 && !session_.ended; ++round) {
+      if (fileSize(path) >= size) return true;
+      ptyPump(session_, 10);
+    }
+    return fileSize(path) >= size;
+  }
+  // Keys typed during the report's pause are dropped: press one until the run returns.
+  bool pressKeyUntilExit() {
+    for (int press = 0; press < 20 && !session_.ended; ++press) {
+      ptySend(session_, "k");
+      ptyPump(session_, 300);
+    }
+    return ptyWaitForExit(session_);
+  }
+  void expectTerminalRestored() {
+    EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
+    EXPECT_TRUE(session_.screen.cursorVisible) << vtDump(session_.screen);
+  }
+
+  BbsTree tree_;
+  PtySession session_;
+};
+
+class SignalOnTerminal : public FaultsOnTerminal, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalOnTerminal, DuringTheScanRestoresTheTerminalAndKeepsWholeLines) {
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(phones(kLargeUserFile, kLargeUserFile));
+  start();
+  ASSERT_TRUE(waitForFileSize(tree_.workFile("NUMLIST.LST"), 64 * 1024)) << vtDump(session_.screen);
+  ASSERT_FALSE(session_.ended) << "the scan ended before the signal";
+
+  ::kill(session_.pid, GetParam());
+
+  ASSERT_TRUE(ptyWaitForExit(session_, 20000));
+  EXPECT_EQ(session_.signal, GetParam());
+  expectTerminalRestored();
+  const std::string list = readFileBytes(tree_.workFile("NUMLIST.LST"));
+  EXPECT_TRUE(list.ends_with("\r\n"));
+  EXPECT_EQ(readFileBytes(tree_.workFile("PAIRSCAN.LST")), list);
+}
+
+TEST_P(SignalOnTerminal, DuringTheSearchRestoresTheTerminalAndKeepsWholeBlocks) {
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(phones(2000, 20));
+  start();
+  ASSERT_TRUE(waitForFileSize(tree_.workFile("TWINREP.LST"), 100 * 1024))
+      << vtDump(session_.screen);
+  ASSERT_FALSE(session_.ended) << "the search ended before the signal";
+
+  ::kill(session_.pid, GetParam());
+
+  ASSERT_TRUE(ptyWaitForExit(session_, 20000));
+  EXPECT_EQ(session_.signal, GetParam());
+  expectTerminalRestored();
+  EXPECT_EQ(wholeBlocksProblem(readFileBytes(tree_.workFile("TWINREP.LST"))), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalOnTerminal, testing::Values(SIGTERM, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGQUIT");
+                         });
+
+// A closed terminal window: the run ends by the hang-up, the report holding whole blocks.
+TEST_F(FaultsOnTerminal, HangUpDuringTheSearchKeepsWholeBlocks) {
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(phones(2000, 20));
+  start();
+  ASSERT_TRUE(waitForFileSize(tree_.workFile("TWINREP.LST"), 100 * 1024))
+      << vtDump(session_.screen);
+  ASSERT_FALSE(session_.ended) << "the search ended before the hang-up";
+
+  ptyHangUp(session_);
+
+  ASSERT_TRUE(ptyWaitForExit(session_, 20000));
+  EXPECT_EQ(session_.signal, SIGHUP);
+  EXPECT_EQ(wholeBlocksProblem(readFileBytes(tree_.workFile("TWINREP.LST"))), "");
+}
+
+TEST_F(FaultsOnTerminal, DiskFullGoesThroughThePromptToTheReportAndItsKey) {
+  if (std::string why = privateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(::mount("tmpfs", tree_.work.c_str(), "tmpfs", 0, "size=16k,mode=0755"), 0);
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(phones(2000, 2000));
+  start();
+
+  EXPECT_TRUE(ptyWaitForText(session_, " to the main TriBBS subdirectory:"))
+      << vtDump(session_.screen);
+  ptySend(session_, "C:\\BBS\r");
+  EXPECT_TRUE(ptyWaitForText(session_, "Hit any key to return to system"))
+      << vtDump(session_.screen);
+  EXPECT_TRUE(vtContains(session_.screen, "File already open in line No line number in module"))
+      << vtDump(session_.screen);
+  EXPECT_TRUE(pressKeyUntilExit());
+  EXPECT_EQ(session_.exitCode, 0);
+  expectTerminalRestored();
+  ::umount2(tree_.work.c_str(), MNT_DETACH);
+}
+
+// Keys at random, escape sequences and all: the line stays within 255 characters, and
+// the run goes on to its end with the terminal restored.
+TEST_F(FaultsOnTerminal, RandomKeysAtThePromptKeepTheLineWithin255) {
+  makeDirectories(tree_.bbs + "/MWORK");
+  tree_.writeUsers(phones(3, 3));
+  start();
+  ASSERT_TRUE(ptyWaitForText(session_, " to the main TriBBS subdirectory:"))
+      << vtDump(session_.screen);
+  std::mt19937 random(5);
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    std::string keys(64, '\0');
+    for (char& key : keys) {
+      key = static_cast<char>(random() & 0xFF);
+      if (key == '\r' || key == '\x03') key = '\x1b';
+    }
+    ptySend(session_, keys);
+    ptyPump(session_, 20);
+  }
+  // A lone Esc ends whatever sequence was left open, the next one empties the line; it
+  // is then typed afresh.
+  for (int esc = 0; esc < 2; ++esc) {
+    ptyPump(session_, 200);
+    ptySend(session_, "\x1b");
+  }
+  ptyPump(session_, 200);
+  ptySend(session_, std::string(300, 'z') + "\r");
+
+  ASSERT_TRUE(ptyWaitForText(session_, "Hit any key to return to system"))
+      << vtDump(session_.screen);
+  ASSERT_TRUE(pressKeyUntilExit());
+  EXPECT_EQ(session_.exitCode, 0);
+  expectTerminalRestored();
+  EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), std::string(255, 'z') + "\r\n");
+}
+
+}  // namespace
