@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -143,6 +144,58 @@ TEST_F(FaultsOnTerminal, DiskFullGoesThroughThePromptToTheReportAndItsKey) {
   EXPECT_EQ(session_.exitCode, 0);
   expectTerminalRestored();
   ::umount2(tree_.work.c_str(), MNT_DETACH);
+}
+
+// Drives a run on the terminal to its end as a sysop would: the directory typed at the
+// prompt, a key pressed on the closing screen or after the failure report.
+bool driveToTheEnd(PtySession& session) {
+  bool typed = false;
+  for (int round = 0; round < 100 && !session.ended; ++round) {
+    ptyPump(session, 100);
+    if (!typed && vtContains(session.screen, " to the main TriBBS subdirectory:")) {
+      ptySend(session, "C:\\BBS\r");
+      typed = true;
+    } else if (vtContains(session.screen, "Press <ANY KEY> to Exit") ||
+               vtContains(session.screen, "Hit any key to return to system")) {
+      ptySend(session, "k");
+    }
+  }
+  return ptyWaitForExit(session, 1000);
+}
+
+// Every host file operation of a run on the terminal made to fail in turn: whichever way
+// the run then ends, the terminal is given back as it was.
+TEST(FaultSweepOnTerminal, EveryFailedOperationLeavesTheTerminalRestored) {
+  auto run = [](const std::vector<std::string>& faultEnvironment, PtySession& session) {
+    BbsTree tree;
+    tree.configure(kConfiguration);
+    tree.writeUsers(phones(12, 8));
+    PtyProgram program{KELPAIR_FAULTY_BINARY, {}, tree.work, tree.environment};
+    program.environment.push_back("TERM=xterm");
+    program.environment.insert(program.environment.end(), faultEnvironment.begin(),
+                               faultEnvironment.end());
+    EXPECT_TRUE(ptyStart(session, program));
+    return driveToTheEnd(session);
+  };
+  TempDir counts;
+  std::uint64_t operations = 0;
+  {
+    PtySession session;
+    ASSERT_TRUE(run({"KELPAIR_FAULT_COUNT_FILE=" + (counts / "count")}, session));
+    operations = std::stoull(readFileBytes(counts / "count"));
+  }
+  ASSERT_GT(operations, 0u);
+  for (std::uint64_t at = 1; at <= operations; ++at) {
+    SCOPED_TRACE("operation " + std::to_string(at) + " failing with EIO");
+    PtySession session;
+    ASSERT_TRUE(run({"KELPAIR_FAULT_AT=" + std::to_string(at), "KELPAIR_FAULT_ERRNO=EIO"}, session))
+        << vtDump(session.screen);
+    EXPECT_EQ(session.exitCode, 0);
+    EXPECT_TRUE(sameModes(ptyModes(session), session.startModes));
+    EXPECT_TRUE(session.screen.cursorVisible) << vtDump(session.screen);
+  }
+  std::printf("[ sweep    ] on a terminal: %llu faults injected\n",
+              static_cast<unsigned long long>(operations));
 }
 
 // Keys at random, escape sequences and all: the line stays within 255 characters, and
