@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +158,13 @@ char driveOfItsOwn(const DriveMap& drives) {
     if (drives.roots[driveIndex(drive)].empty()) return drive;
   }
   return 'C';
+}
+
+// Listing a directory takes a file handle. When none is left for the last part's
+// look-up, the open that follows cannot have one either: the part is taken as not found,
+// so the open reports the lack of a handle as its own failure (53, 67 or 75).
+bool lastPartWantsAHandle(int error, bool last) {
+  return last && (error == EMFILE || error == ENFILE);
 }
 
 }  // namespace
@@ -326,8 +334,11 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     std::string_view typedName = i < typedNames.size() ? typedNames[i] : std::string_view();
     if (!typedName.empty()) {
       if (int error = hostListDirectory(seam, base, names)) {
-        result.failure = failureForHostError(HostStep::Resolve, error);
-        return result;
+        if (!lastPartWantsAHandle(error, last)) {
+          result.failure = failureForHostError(HostStep::Resolve, error);
+          return result;
+        }
+        names.clear();
       }
       std::string wanted = dosUpperCase(typedName);
       const std::string* match = nullptr;
@@ -352,8 +363,11 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
       found = exact;
     } else {
       if (int error = hostListDirectory(seam, base, names)) {
-        result.failure = failureForHostError(HostStep::Resolve, error);
-        return result;
+        if (!lastPartWantsAHandle(error, last)) {
+          result.failure = failureForHostError(HostStep::Resolve, error);
+          return result;
+        }
+        names.clear();
       }
       // An exact match, else the first in sorted order of the names of that DOS form.
       const std::string* match = nullptr;

@@ -156,6 +156,17 @@ TEST_F(MountedFaults, DiskFullWhileTheListsAreWrittenLeadsToThePromptThenFileAlr
   }
 }
 
+// With the prompt already taken by a missing configuration, the full disk is reported.
+TEST_F(MountedFaults, DiskFullAfterThePromptIsReportedAsDiskFull) {
+  ASSERT_TRUE(mountTmpfs(tree_.work, 16 * 1024));
+  tree_.writeUsers(distinctPhones(2000));
+
+  ProcessResult result = runProcess(runSpec(tree_));
+
+  expectPromptThenReport(result, 61);
+  EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), kConfiguration);
+}
+
 TEST_F(MountedFaults, DiskFullWhileTheReportIsWrittenKeepsWholeBlocks) {
   ASSERT_TRUE(mountTmpfs(tree_.work, 32 * 1024));
   tree_.configure(kConfiguration);
@@ -263,13 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
 // With every handle but one taken, each open of the run fails in turn where the table says.
 TEST(OpenFileLimit, EachOpenMeetsTheLimitInTurn) {
   BbsTree tree;
-  tree.configure(kConfiguration);
   tree.writeUsers(sharedPhones(20, 10));
-  auto runWithLimit = [&](int limit) {
-    for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
+  auto runWithLimit = [&](int limit, bool configured) {
+    for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST", "KELVANE.CFG"}) {
       std::filesystem::remove(tree.workFile(name));
     }
-    tree.configure(kConfiguration);
+    if (configured) tree.configure(kConfiguration);
     ProcessSpec spec = runSpec(tree);
     spec.openFileLimit = limit;
     // The leak checker needs handles of its own at exit.
@@ -279,34 +289,39 @@ TEST(OpenFileLimit, EachOpenMeetsTheLimitInTurn) {
   // The handles the runtime holds before the run opens anything differ between builds.
   int enough = 0;
   for (int limit = 4; limit <= 64 && enough == 0; ++limit) {
-    if (runWithLimit(limit).output.ends_with(kClosingEnd)) enough = limit;
+    if (runWithLimit(limit, true).output.ends_with(kClosingEnd)) enough = limit;
   }
   ASSERT_GT(enough, 0) << "no limit up to 64 lets the run end normally";
 
   // The user file, both lists and the report are open together at most: one handle less
-  // and the report's open fails (75, to the prompt); the prompt then finds no handle for
-  // the configuration (67).
+  // and the report's open fails. When that is the first failure it goes to the prompt,
+  // which then finds no handle for the configuration (67). When a missing configuration
+  // took the prompt first, the open's own failure is reported: 75 for an append.
   struct Step {
     int handlesLess;
     std::vector<const char*> made;  // work files that exist afterwards
+    int afterThePrompt;
   };
   const Step steps[] = {
-      {1, {"NUMLIST.LST", "PAIRSCAN.LST"}}, {2, {"NUMLIST.LST"}}, {3, {}}, {4, {}}};
+      {1, {"NUMLIST.LST", "PAIRSCAN.LST"}, 75}, {2, {"NUMLIST.LST"}, 75}, {3, {}, 75}, {4, {}, 67}};
   for (const Step& step : steps) {
     // A build whose runtime holds no handle of its own needs one free to load at all.
     if (enough - step.handlesLess < 4) continue;
-    SCOPED_TRACE("limit " + std::to_string(enough - step.handlesLess));
-    ProcessResult result = runWithLimit(enough - step.handlesLess);
-    expectPromptThenReport(result, 67);
-    for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
-      bool made = std::find_if(step.made.begin(), step.made.end(), [&](const char* m) {
-                    return std::strcmp(m, name) == 0;
-                  }) != step.made.end();
-      EXPECT_EQ(fileExists(tree.workFile(name)), made) << name;
-    }
-    // Only the configuration's own open failed: the scan never began.
-    if (step.handlesLess == 4) {
-      EXPECT_EQ(result.output.find("Total User Records"), std::string::npos);
+    for (bool configured : {true, false}) {
+      SCOPED_TRACE("limit " + std::to_string(enough - step.handlesLess) +
+                   (configured ? ", configured" : ", first run"));
+      ProcessResult result = runWithLimit(enough - step.handlesLess, configured);
+      expectPromptThenReport(result, configured ? 67 : step.afterThePrompt);
+      for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
+        bool made = std::find_if(step.made.begin(), step.made.end(), [&](const char* m) {
+                      return std::strcmp(m, name) == 0;
+                    }) != step.made.end();
+        EXPECT_EQ(fileExists(tree.workFile(name)), made) << name;
+      }
+      // Only the configuration's own open failed: the scan never began.
+      if (step.handlesLess == 4) {
+        EXPECT_EQ(result.output.find("Total User Records"), std::string::npos);
+      }
     }
   }
 }
