@@ -245,8 +245,8 @@ void readCheckCopy(RunState& state, const PhoneEntry& outerEntry, CheckCopyIndex
 }
 
 // The pairs an inner pass would report for outer step `step`, in the order it would meet
-// them. The check copy is open on its channel while the blocks are written, as it is
-// during a pass, so a failure leaves the channels as a pass would.
+// them. The pass would hold the check copy open for reading meanwhile; a reading channel
+// leaves nothing behind, so it is not opened again for that.
 void reportIndexedPairs(RunState& state, CheckCopyIndex& index, std::int64_t step,
                         const PhoneEntry& outerEntry) {
   // The phone list is normally the check copy itself: outer step k reads its entry k.
@@ -259,22 +259,11 @@ void reportIndexedPairs(RunState& state, CheckCopyIndex& index, std::int64_t ste
   const std::int32_t* next = index.members.data() + index.memberBounds[group];
   const std::int32_t* end = index.members.data() + index.memberBounds[group + 1];
   if (index.rising[group]) next = std::upper_bound(next, end, outerEntry.entryNumber);
-  TextIo& io = state.io;
-  bool checkCopyOpen = false;
   PhoneEntry innerEntry{outerEntry.phone, 0};
   for (; next != end; ++next) {
     if (*next <= outerEntry.entryNumber) continue;
-    if (!checkCopyOpen) {
-      io.site = sites::kSearchOpenCheckCopy;
-      openForReading(io, kCheckCopyChannel, "PAIRSCAN.LST");
-      checkCopyOpen = true;
-    }
     innerEntry.entryNumber = *next;
     reportPair(state, outerEntry, innerEntry);
-  }
-  if (checkCopyOpen) {
-    io.site = sites::kSearchCloseCheckCopy;
-    closeChannel(io, kCheckCopyChannel);
   }
 }
 

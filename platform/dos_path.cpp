@@ -171,7 +171,7 @@ bool lastPartWantsAHandle(int error, bool last) {
 
 DriveMap driveMapFromEnvironment(char** environment) {
   DriveMap drives;
-  drives.roots[driveIndex('C')] = "/";
+  drives.roots[driveIndex('C')].assign(1, '/');
   std::array<bool, 26> seen{};
   for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     std::string_view text(*entry);
@@ -195,7 +195,7 @@ int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& curr
   std::string working;
   if (int error = hostCurrentDirectory(seam, working)) {
     // The working directory still takes relative host paths, but its name is unknown.
-    current.hostDirectory = ".";
+    current.hostDirectory.assign(1, '.');
     current.drive = driveOfItsOwn(drives);
     return error;
   }

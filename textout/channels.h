@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct TextIo;
 
@@ -14,6 +15,9 @@ struct TextIo;
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
 constexpr std::size_t kChannelBufferSize = 512;
+// Reading takes larger steps: what a read item sees does not depend on the step, and the
+// lists are read whole.
+constexpr std::size_t kReadAheadSize = 64 * 1024;
 
 enum class ChannelMode { Free, Reading, Writing, Appending, Binary };
 
@@ -23,16 +27,17 @@ struct FileChannel {
   int fd = -1;
   std::uint8_t column = 0;  // output column of the current line, wrapping after 255
   std::array<std::uint8_t, kChannelBufferSize> buffer{};
-  std::size_t used = 0;        // bytes held: waiting to be written, or read in
+  std::vector<std::uint8_t> readAhead;  // a reading channel's bytes, kReadAheadSize at a time
+  std::size_t used = 0;                 // bytes held: waiting to be written, or read in
   std::size_t readPosition = 0;
-  bool endFlag = false;        // reading has met the end (physical, or the first 0x1A)
+  bool endFlag = false;            // reading has met the end (physical, or the first 0x1A)
   bool emptyOnFirstWrite = false;  // opened for writing: the file is emptied at the first hand-over
   std::int64_t filePosition = 0;   // where the next hand-over writes, or the next refill reads
   // Whole-or-nothing writing: when a hand-over fails, the file is put back as it was
   // when the channel was opened (its length and the bytes appending overwrote).
   bool keepWhole = false;
   std::int64_t lengthAtOpen = 0;
-  std::string tailAtOpen;          // the file's bytes from the append start to its end
+  std::string tailAtOpen;  // the file's bytes from the append start to its end
 };
 
 void openForReading(TextIo& io, int channel, std::string_view path);

@@ -11,7 +11,7 @@
 #include "textout/run_failure.h"
 #include "textout/text_io.h"
 
-// Read items, and under them the reading side of a text channel: the 512-byte refill and the
+// Read items, and under them the reading side of a text channel: the refill and the
 // end of the file, which is its physical end or its first byte 0x1A.
 
 namespace {
@@ -40,18 +40,19 @@ FileChannel& readingChannel(TextIo& io, int channel) {
 // A buffer that came back short held the last bytes before the end, so the file is not asked
 // again. A failed read leaves the buffer as it was, and the next read tries again.
 [[gnu::noinline]] int refill(TextIo& io, FileChannel& open) {
-  if (open.endFlag || (open.used < kChannelBufferSize && open.filePosition > 0)) {
+  if (open.readAhead.size() < kReadAheadSize) open.readAhead.resize(kReadAheadSize);
+  if (open.endFlag || (open.used < kReadAheadSize && open.filePosition > 0)) {
     open.endFlag = true;
     return kEnd;
   }
   std::size_t got = 0;
-  int error = hostReadAt(io.host.faults, open.fd, open.filePosition, open.buffer.data(),
-                         kChannelBufferSize, got);
+  int error = hostReadAt(io.host.faults, open.fd, open.filePosition, open.readAhead.data(),
+                         kReadAheadSize, got);
   if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
-  if (got > kChannelBufferSize) got = kChannelBufferSize;
+  if (got > kReadAheadSize) got = kReadAheadSize;
   open.filePosition += static_cast<std::int64_t>(got);
-  if (const void* mark = std::memchr(open.buffer.data(), kEndOfFileMark, got)) {
-    got = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - open.buffer.data());
+  if (const void* mark = std::memchr(open.readAhead.data(), kEndOfFileMark, got)) {
+    got = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - open.readAhead.data());
   }
   open.used = got;
   open.readPosition = 0;
@@ -59,12 +60,12 @@ FileChannel& readingChannel(TextIo& io, int channel) {
     open.endFlag = true;
     return kEnd;
   }
-  return open.buffer[open.readPosition++];
+  return open.readAhead[open.readPosition++];
 }
 
 inline int nextByte(TextIo& io, FileChannel& open) {
   if (open.readPosition < open.used) [[likely]]
-    return open.buffer[open.readPosition++];
+    return open.readAhead[open.readPosition++];
   return refill(io, open);
 }
 
@@ -159,13 +160,13 @@ void collectUnquoted(TextIo& io, FileChannel& open, int byte, bool integer, std:
     }
     afterLf = false;
     // The byte and the plain bytes behind it in the buffer go in at once.
-    const std::uint8_t* from = open.buffer.data() + open.readPosition - 1;
+    const std::uint8_t* from = open.readAhead.data() + open.readPosition - 1;
     const std::uint8_t* to = from + 1;
-    const std::uint8_t* end = open.buffer.data() + open.used;
+    const std::uint8_t* end = open.readAhead.data() + open.used;
     while (to < end && plain[*to])
       ++to;
     bytes.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
-    open.readPosition = static_cast<std::size_t>(to - open.buffer.data());
+    open.readPosition = static_cast<std::size_t>(to - open.readAhead.data());
   }
 }
 

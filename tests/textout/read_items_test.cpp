@@ -274,7 +274,7 @@ TEST_F(ReadTest, ThousandsOfPhoneLinesReadBackThroughTheBuffer) {
     ASSERT_EQ(readTextItem(io, 1), "555-" + std::to_string(1000 + n % 9000)) << n;
     ASSERT_EQ(readIntegerItem(io, 1), n);
   }
-  EXPECT_EQ(io.host.faults.calls - before, text.size() / kChannelBufferSize + 1);
+  EXPECT_EQ(io.host.faults.calls - before, text.size() / kReadAheadSize + 1);
   runReads(io, {"after the last line", "", {kPastEnd, kPastEnd}});
 }
 
