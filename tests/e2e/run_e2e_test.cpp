@@ -5,51 +5,9 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/run_output.h"
 
 namespace {
-
-const std::string kBanner =
-    " Kelvane Pairscan Utility 1.00  TriBBS 5.0 \r\n"
-    " Rebuilt for Linux terminals by the kelpair developers\r\n";
-const std::string kFrame =
-    " Checking for Duplicate Telephone Numbers... \r\n"
-    "\r\n"
-    "      Total User Records: \r\n"
-    " Searching Record Number: \r\n"
-    "  Checking Record Number: \r\n"
-    " Duplicate Numbers Found: \r\n";
-const std::string kPrompt =
-    "\r\n Please indicate the drive and path\r\n to the main TriBBS subdirectory: ";
-
-std::string closingScreen(bool pairs) {
-  std::string text = "\r\n\r\n\r\n                          Done!\r\n\r\n\r\n";
-  if (pairs) text += " Duplicate entries may be found in the TWINREP.LST file...\r\n";
-  return text + "\r\n Press <ANY KEY> to Exit... \r\n";
-}
-
-// The counts of rows 12 and 13 as a redirected stream shows them: each count a print
-// item that starts a new line when it no longer fits in 80 columns.
-std::string countItems(int records) {
-  std::string text;
-  int column = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int n = 1; n <= records; ++n) {
-      std::string item = " " + std::to_string(n) + " ";
-      if (column > 0 && static_cast<int>(item.size()) > 80 - column) {
-        text += "\r\n";
-        column = 0;
-      }
-      text += item;
-      column += static_cast<int>(item.size());
-    }
-  }
-  return text;
-}
-
-std::string report(const std::string& message, const std::string& address) {
-  return "\r\n" + message + " in line No line number in module KELPAIR  at address " + address +
-         "\r\n";
-}
 
 TEST(RunEndToEnd, NormalRunWritesTheWholeStreamAndTidiesUp) {
   BbsTree tree;
@@ -63,7 +21,7 @@ TEST(RunEndToEnd, NormalRunWritesTheWholeStreamAndTidiesUp) {
   ProcessResult result = tree.run("k", KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, kBanner + kFrame + " 2 \r\n" + countItems(2) + closingScreen(false));
+  EXPECT_EQ(result.output, runOutput(2));
   EXPECT_EQ(readFileBytes(tree.workFile("TWINREP.BAK")), "old report");
   EXPECT_EQ(readFileBytes(tree.workFile("NUMLIST.BAK")), "old list");
   for (const char* gone : {"TWINREP.LST", "NUMLIST.LST", "PAIRSCAN.LST", "NUMLIST.DTA"}) {
@@ -81,8 +39,7 @@ TEST(RunEndToEnd, ExhaustedInputEndsQuietlyAndLeavesTheListsInPlace) {
 
   EXPECT_EQ(result.exitCode, 0);
   // Records 3 and 4 read back as the same text, so the search reports them.
-  EXPECT_EQ(result.output,
-            kBanner + kFrame + " 4 \r\n" + " 1  2  3  4  1  2  3  1 \r\n 4 " + closingScreen(true));
+  EXPECT_EQ(result.output, runOutput(4, {{3, 4}}));
   std::string expected = "555-555-0100  , 1 \r\n" + std::string(14, ' ') + ", 2 \r\n" +
                          std::string("555-0100\0\0\0\0", 12) + "      , 3 \r\n" +
                          "555-0100      , 4 \r\n";
@@ -126,8 +83,7 @@ TEST_P(UserFileSizes, WholeRecordsOnlyAreCounted) {
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
   int records = GetParam().records;
-  EXPECT_EQ(result.output, kBanner + kFrame + " " + std::to_string(records) + " \r\n" +
-                               countItems(records) + closingScreen(false));
+  EXPECT_EQ(result.output, runOutput(records));
   std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
   EXPECT_EQ(list.size(), static_cast<std::size_t>(records) * 20);
 }
@@ -143,7 +99,7 @@ TEST(RunEndToEnd, MissingUserFileIsCreatedEmptyWhenItsDirectoryExists) {
 
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.output, kBanner + kFrame + " 0 \r\n" + closingScreen(false));
+  EXPECT_EQ(result.output, runOutput(0));
   EXPECT_EQ(readFileBytes(tree.userFile()), "");
   EXPECT_EQ(readFileBytes(tree.workFile("NUMLIST.LST")), "");
   EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), "");
@@ -159,7 +115,7 @@ TEST(RunEndToEnd, CountsWrapAtTheEightiethColumnOfTheStream) {
 
   ProcessResult result = tree.run("k", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.output, kBanner + kFrame + " 40 \r\n" + countItems(40) + closingScreen(false));
+  EXPECT_EQ(result.output, runOutput(40));
 }
 
 struct ConfigurationCase {
@@ -192,8 +148,7 @@ TEST_P(ConfigurationForms, FindTheUserFile) {
 
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.output, kBanner + kFrame + " 7 \r\n" + countItems(7) + closingScreen(false))
-      << c.name;
+  EXPECT_EQ(result.output, runOutput(7)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,7 +179,8 @@ TEST(RunEndToEnd, MissingMworkGoesToThePromptThenReportsAWrongDirectory) {
   ProcessResult result = tree.run("\r", KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, kBanner + kPrompt + "\r\n" + report("Path not found", "0003:0001"));
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "\r\n" +
+                               failureReportOutput("Path not found", "0003:0001"));
   EXPECT_EQ(readFileBytes(tree.workFile("KELVANE.CFG")), "\r\n");
 }
 
@@ -234,7 +190,8 @@ TEST(RunEndToEnd, MissingConfigurationWithNoInputReportsInputPastEnd) {
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, kBanner + kPrompt + report("Input past end of file", "0007:0003"));
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput +
+                               failureReportOutput("Input past end of file", "0007:0003"));
   EXPECT_FALSE(fileExists(tree.workFile("KELVANE.CFG")));
 }
 

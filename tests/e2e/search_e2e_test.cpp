@@ -8,59 +8,12 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/run_output.h"
 
 namespace {
 
-const std::string kBanner =
-    " Kelvane Pairscan Utility 1.00  TriBBS 5.0 \r\n"
-    " Rebuilt for Linux terminals by the kelpair developers\r\n";
-const std::string kFrame =
-    " Checking for Duplicate Telephone Numbers... \r\n"
-    "\r\n"
-    "      Total User Records: \r\n"
-    " Searching Record Number: \r\n"
-    "  Checking Record Number: \r\n"
-    " Duplicate Numbers Found: \r\n";
-const std::string kHint = " Duplicate entries may be found in the TWINREP.LST file...\r\n";
-
-// The redirected stream as the print items make it: an item that no longer fits in the
-// 80 columns starts a new line.
-struct Stream {
-  std::string text;
-  int column = 0;
-};
-
-void printItem(Stream& stream, const std::string& item) {
-  if (stream.column > 0 && static_cast<int>(item.size()) > 80 - stream.column) {
-    stream.text += "\r\n";
-    stream.column = 0;
-  }
-  stream.text += item;
-  stream.column += static_cast<int>(item.size());
-}
-
 std::string numberItem(int number) {
   return " " + std::to_string(number) + " ";
-}
-
-// The whole output of a run over `records` records whose pairs (lower number first) are
-// `pairs`, in the order they are reported.
-std::string expectedOutput(int records, const std::vector<std::pair<int, int>>& pairs) {
-  Stream stream{kBanner + kFrame + numberItem(records) + "\r\n"};
-  for (int k = 1; k <= records; ++k)
-    printItem(stream, numberItem(k));
-  int found = 0;
-  for (int k = 1; k <= records; ++k) {
-    printItem(stream, numberItem(k));
-    for (const auto& pair : pairs) {
-      if (pair.first != k) continue;
-      printItem(stream, numberItem(++found));
-      stream.text += "\r\n";
-      stream.column = 0;
-    }
-  }
-  return stream.text + "\r\n\r\n\r\n                          Done!\r\n\r\n\r\n" +
-         (pairs.empty() ? "" : kHint) + "\r\n Press <ANY KEY> to Exit... \r\n";
 }
 
 std::string block(const std::string& line3, const std::string& line4) {
@@ -145,7 +98,7 @@ TEST_P(SearchRuns, ReportTheirPairs) {
   ProcessResult result = scratch.tree.run("k", KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, expectedOutput(static_cast<int>(c.fields.size()), c.pairs));
+  EXPECT_EQ(result.output, runOutput(static_cast<int>(c.fields.size()), c.pairs));
   std::string report = scratch.tree.workFile("TWINREP.LST");
   if (c.report.empty()) {
     EXPECT_FALSE(fileExists(report));
@@ -172,7 +125,7 @@ TEST(SearchEndToEnd, PreviousReportIsKeptAsBackup) {
 
   ProcessResult result = scratch.tree.run("k", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.output, expectedOutput(2, {{1, 2}}));
+  EXPECT_EQ(result.output, runOutput(2, {{1, 2}}));
   EXPECT_EQ(readFileBytes(scratch.tree.workFile("TWINREP.BAK")), "last run's report\r\n");
   EXPECT_EQ(readFileBytes(scratch.tree.workFile("TWINREP.LST")),
             block("555-0100       1 ", "555-0100       2 "));
@@ -195,7 +148,7 @@ TEST(SearchEndToEnd, ManyRecordsGiveEveryPairOnce) {
     expected += block(fields[outer - 1] + "  " + numberItem(outer),
                       fields[outer - 1] + "  " + numberItem(outer + 1000));
   }
-  EXPECT_TRUE(result.output == expectedOutput(2000, pairs));
+  EXPECT_TRUE(result.output == runOutput(2000, pairs));
   EXPECT_TRUE(readFileBytes(scratch.tree.workFile("TWINREP.LST")) == expected);
 }
 

@@ -5,50 +5,9 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/run_output.h"
 
 namespace {
-
-const std::string kBanner =
-    " Kelvane Pairscan Utility 1.00  TriBBS 5.0 \r\n"
-    " Rebuilt for Linux terminals by the kelpair developers\r\n";
-const std::string kPrompt =
-    "\r\n Please indicate the drive and path\r\n to the main TriBBS subdirectory: ";
-const std::string kFrame =
-    " Checking for Duplicate Telephone Numbers... \r\n"
-    "\r\n"
-    "      Total User Records: \r\n"
-    " Searching Record Number: \r\n"
-    "  Checking Record Number: \r\n"
-    " Duplicate Numbers Found: \r\n";
-
-std::string report(const std::string& message, const std::string& address) {
-  return "\r\n" + message + " in line No line number in module KELPAIR  at address " + address +
-         "\r\n";
-}
-
-// What the stream shows of a scan and search of `records` records, up to the closing screen.
-std::string scanAndSearch(int records) {
-  std::string text = kFrame + " " + std::to_string(records) + " \r\n";
-  int column = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int n = 1; n <= records; ++n) {
-      std::string item = " " + std::to_string(n) + " ";
-      if (column > 0 && static_cast<int>(item.size()) > 80 - column) {
-        text += "\r\n";
-        column = 0;
-      }
-      text += item;
-      column += static_cast<int>(item.size());
-    }
-  }
-  return text;
-}
-
-std::string closingScreen(bool pairs) {
-  std::string text = "\r\n\r\n\r\n                          Done!\r\n\r\n\r\n";
-  if (pairs) text += " Duplicate entries may be found in the TWINREP.LST file...\r\n";
-  return text + "\r\n Press <ANY KEY> to Exit... \r\n";
-}
 
 // The usual tree, with a second BBS at C:\TRIBBS: its user file holds two records,
 // the one at C:\BBS a single record, so the record total tells which was read.
@@ -66,7 +25,9 @@ struct SetupTree {
 };
 
 // The run that goes on with C:\TRIBBS after the prompt, to the closing screen.
-const std::string kTribbsRun = scanAndSearch(2) + closingScreen(false);
+std::string tribbsRun() {
+  return stagesOutput(2);
+}
 
 TEST(SetupPrompt, FirstRunSavesTheTypedDirectoryAndGoesOn) {
   SetupTree setup;
@@ -75,7 +36,7 @@ TEST(SetupPrompt, FirstRunSavesTheTypedDirectoryAndGoesOn) {
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
-  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRIBBS\r\n" + kTribbsRun);
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\TRIBBS\r\n" + tribbsRun());
   EXPECT_FALSE(fileExists(setup.tree.workFile("NUMLIST.LST")));
 }
 
@@ -88,7 +49,7 @@ TEST(SetupPrompt, AnEmptyLineMeansTheRootOfTheCurrentDrive) {
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(setup.configuration(), "\r\n");
-  EXPECT_EQ(result.output, kBanner + kPrompt + "\r\n" + scanAndSearch(3) + closingScreen(false));
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "\r\n" + stagesOutput(3));
 }
 
 TEST(SetupPrompt, AWrongDirectoryLeadsToThePromptOnce) {
@@ -99,7 +60,7 @@ TEST(SetupPrompt, AWrongDirectoryLeadsToThePromptOnce) {
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
-  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRIBBS\r\n" + kTribbsRun);
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\TRIBBS\r\n" + tribbsRun());
 }
 
 TEST(SetupPrompt, AWrongDirectoryTwiceEndsWithTheReport) {
@@ -110,8 +71,8 @@ TEST(SetupPrompt, AWrongDirectoryTwiceEndsWithTheReport) {
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(setup.configuration(), "C:\\ELSEWHERE\r\n");
-  EXPECT_EQ(result.output,
-            kBanner + kPrompt + "C:\\ELSEWHERE\r\n" + report("Path not found", "0003:0001"));
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\ELSEWHERE\r\n" +
+                               failureReportOutput("Path not found", "0003:0001"));
 }
 
 // A configuration that cannot be read is replaced by the typed directory, and the run
@@ -136,10 +97,10 @@ TEST_P(UnusableConfigurations, AreReplacedByTheTypedDirectory) {
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
-  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRIBBS\r\n" + kTribbsRun);
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\TRIBBS\r\n" + tribbsRun());
 
   ProcessResult again = setup.tree.run("k", KELPAIR_BINARY);
-  EXPECT_EQ(again.output, kBanner + kTribbsRun);
+  EXPECT_EQ(again.output, kBannerOutput + tribbsRun());
 }
 
 INSTANTIATE_TEST_SUITE_P(SetupPrompt, UnusableConfigurations,
@@ -159,7 +120,8 @@ TEST(SetupPrompt, InputEndingBeforeTheLineEndIsFailure62) {
     ProcessResult result = setup.tree.run(input, KELPAIR_BINARY);
 
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, kBanner + kPrompt + report("Input past end of file", "0007:0003"));
+    EXPECT_EQ(result.output, kBannerOutput + kPromptOutput +
+                                 failureReportOutput("Input past end of file", "0007:0003"));
     EXPECT_FALSE(setup.configured());
   }
 }
@@ -174,7 +136,7 @@ TEST(SetupPrompt, CtrlCEndsTheRunWithBreakAfterTheEditedText) {
       KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, kBanner + kPrompt + "C:\\TRI*Break*");
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\TRI*Break*");
   EXPECT_EQ(setup.configuration(), "C:\\NOWHERE\r\n");
 }
 
@@ -184,7 +146,7 @@ TEST(SetupPrompt, CtrlCOnTheFirstRunWritesNoConfiguration) {
   ProcessResult result = setup.tree.run("\x03", KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, kBanner + kPrompt + "*Break*");
+  EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "*Break*");
   EXPECT_FALSE(setup.configured());
 }
 
@@ -209,8 +171,9 @@ TEST_P(RedirectedLines, AreEditedLikeKeys) {
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(setup.configuration(), GetParam().line + "\r\n");
-  EXPECT_EQ(result.output.substr(0, kBanner.size() + kPrompt.size() + GetParam().line.size() + 2),
-            kBanner + kPrompt + GetParam().line + "\r\n");
+  EXPECT_EQ(result.output.substr(
+                0, kBannerOutput.size() + kPromptOutput.size() + GetParam().line.size() + 2),
+            kBannerOutput + kPromptOutput + GetParam().line + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,7 +203,7 @@ TEST(SetupPrompt, AFullDiskWhileTheListsAreWrittenEndsWith55AfterThePrompt) {
   std::vector<std::string> phones;
   for (int n = 0; n < 100; ++n)
     phones.push_back("555-01" + std::to_string(10 + n));
-  const std::string afterTotal = kFrame + " 100 \r\n 1 ";
+  const std::string afterTotal = kFrameOutput + " 100 \r\n 1 ";
 
   bool found = false;
   for (int at = 1; at <= 200 && !found; ++at) {
@@ -251,17 +214,18 @@ TEST(SetupPrompt, AFullDiskWhileTheListsAreWrittenEndsWith55AfterThePrompt) {
     setup.tree.environment.push_back("KELPAIR_FAULT_ERRNO=ENOSPC");
 
     ProcessResult result = setup.tree.run("C:\\TRIBBS\r", KELPAIR_FAULTY_BINARY);
-    std::size_t prompt = result.output.find(kPrompt);
+    std::size_t prompt = result.output.find(kPromptOutput);
     // The first operation that fails once the record loop has begun is a list write.
     if (prompt == std::string::npos ||
-        result.output.compare(kBanner.size(), afterTotal.size(), afterTotal) != 0) {
+        result.output.compare(kBannerOutput.size(), afterTotal.size(), afterTotal) != 0) {
       continue;
     }
     found = true;
     SCOPED_TRACE(at);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output.substr(prompt),
-              kPrompt + "C:\\TRIBBS\r\n" + report("File already open", "0003:0001"));
+    EXPECT_EQ(
+        result.output.substr(prompt),
+        kPromptOutput + "C:\\TRIBBS\r\n" + failureReportOutput("File already open", "0003:0001"));
     EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
   }
   EXPECT_TRUE(found) << "no list write among the host operations";
