@@ -1,5 +1,6 @@
 #include "textout/channels.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -310,6 +311,33 @@ void putByte(FileChannel& open, std::uint8_t byte) {
 }
 
 }  // namespace
+
+void channelWriteBytes(TextIo& io, int channel, std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    FileChannel* open = channelInRange(channel) ? &io.channels[channel] : nullptr;
+    if (open == nullptr || !isTextSink(open->mode) || open->used == kChannelBufferSize) {
+      // The checks, and the hand-over of a full buffer, as for a single byte.
+      writeByteSlowly(io, channel, static_cast<std::uint8_t>(bytes[at++]));
+      continue;
+    }
+    std::size_t room = std::min(kChannelBufferSize - open->used, bytes.size() - at);
+    const char* from = bytes.data() + at;
+    std::memcpy(open->buffer.data() + open->used, from, room);
+    open->used += room;
+    at += room;
+    // The column counts the printable bytes behind the last CR, wrapping as it goes.
+    std::size_t start = 0;
+    if (const void* cr = memrchr(from, '\r', room)) {
+      start = static_cast<std::size_t>(static_cast<const char*>(cr) - from) + 1;
+      open->column = 0;
+    }
+    unsigned printable = 0;
+    for (std::size_t i = start; i < room; ++i)
+      printable += static_cast<std::uint8_t>(from[i]) >= 0x20;
+    open->column = static_cast<std::uint8_t>(open->column + printable);
+  }
+}
 
 void channelWriteByte(TextIo& io, int channel, std::uint8_t byte) {
   if (channelInRange(channel)) [[likely]] {

@@ -61,3 +61,5 @@ void closeAllChannelsQuietly(TextIo& io);
 
 // One byte into a writing or appending channel's buffer, with the column rule.
 void channelWriteByte(TextIo& io, int channel, std::uint8_t byte);
+// The same for a run of bytes.
+void channelWriteBytes(TextIo& io, int channel, std::string_view bytes);

@@ -150,21 +150,19 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
   ChannelMode mode = io.channels[static_cast<std::size_t>(channel)].mode;
   if (mode != ChannelMode::Writing && mode != ChannelMode::Appending) raiseFailure(54, io.site);
 
-  for (char byte : text)
-    channelWriteByte(io, channel, static_cast<std::uint8_t>(byte));
+  channelWriteBytes(io, channel, text);
   switch (end) {
     case ItemEnd::NextZone: {
       int column = io.channels[static_cast<std::size_t>(channel)].column;
       int spaces = kZoneWidth - column % kZoneWidth;
-      for (int i = 0; i < spaces; ++i)
-        channelWriteByte(io, channel, ' ');
+      channelWriteBytes(io, channel,
+                        std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));
       break;
     }
     case ItemEnd::Stay:
       break;
     case ItemEnd::NewLine:
-      channelWriteByte(io, channel, '\r');
-      channelWriteByte(io, channel, '\n');
+      channelWriteBytes(io, channel, "\r\n");
       break;
   }
 }
