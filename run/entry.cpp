@@ -12,7 +12,7 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   host.faults = faults;
   host.drives = driveMapFromEnvironment(environment);
   host.streams = detectStdStreams();
-  // Without a working directory the DOS current directory stays at the drive root.
+  // A working directory that cannot be had is still where relative paths resolve.
   currentDosLocation(host.faults, host.drives, host.current);
   terminalStart(host.terminal);
   state->io.screen.redirected = !host.streams.outputIsConsole;
