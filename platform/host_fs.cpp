@@ -39,9 +39,12 @@ int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool c
     opened = ::open(path.c_str(), flags, 0666);
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) return lastError();
-  // Linux lets a directory be opened for reading; a DOS file open never takes one.
+  // Linux lets a directory be opened for reading (only), where a DOS file open never takes one.
   struct stat info;
-  int error = ::fstat(opened, &info) != 0 ? lastError() : S_ISDIR(info.st_mode) ? EISDIR : 0;
+  int error = access != HostAccess::Read    ? 0
+              : ::fstat(opened, &info) != 0 ? lastError()
+              : S_ISDIR(info.st_mode)       ? EISDIR
+                                            : 0;
   if (error != 0) {
     ::close(opened);
     return error;
