@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "textout/channels.h"
 #include "textout/print.h"
 #include "textout/read_items.h"
@@ -19,23 +20,9 @@ namespace {
 constexpr int kLines = 100000;
 constexpr int kChannel = 7;
 
-struct BenchDir {
-  std::string path;
-  BenchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelpair-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 std::unique_ptr<TextIo> textIoIn(const BenchDir& dir) {
   auto io = std::make_unique<TextIo>();
-  io->host.drives.roots[2] = "/";
+  io->host.drives.roots[2].assign(1, '/');
   io->host.current.drive = 'C';
   io->host.current.directory = "BENCH";
   io->host.current.hostDirectory = dir.path;

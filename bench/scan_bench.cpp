@@ -10,28 +10,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_dir.h"
 #include "detect/run_state.h"
 #include "detect/scan.h"
 #include "textout/channels.h"
 
 namespace {
-
-struct BenchDir {
-  std::string path;
-  std::filesystem::path saved = std::filesystem::current_path();
-  BenchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelpair-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    std::filesystem::current_path(path);
-  }
-  ~BenchDir() {
-    std::filesystem::current_path(saved);
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 // MWORK/USERS.DAT below the working directory, every record with its own number.
 void writeUserFile(int records) {

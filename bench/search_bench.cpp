@@ -14,29 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "detect/run_state.h"
 #include "detect/search.h"
 #include "tests/detect/search_reference.h"
 #include "textout/channels.h"
 
 namespace {
-
-struct BenchDir {
-  std::string path;
-  std::filesystem::path saved = std::filesystem::current_path();
-  BenchDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kelpair-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-    std::filesystem::current_path(path);
-  }
-  ~BenchDir() {
-    std::filesystem::current_path(saved);
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 // Both lists of `entries` lines; `repeated` percent of the entries take an earlier number.
 void writeLists(int entries, int repeated) {
