@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@ constexpr InjectedErrno kErrnos[] = {
     {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}, {"EMFILE", EMFILE}};
 
 struct Scenario {
+  friend void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
   const char* name;
   bool configured;  // KELVANE.CFG names the BBS; else the run starts at the prompt
   bool userFile;    // USERS.DAT exists; else only its MWORK directory
