@@ -84,7 +84,8 @@ TEST_F(TerminalView, DrawsCodePageGlyphs) {
   // Every code takes exactly its own cell: none of them moved the terminal's cursor.
   for (int code = 0; code < 256; ++code) {
     const std::string shown = vtCell(screen_, 1 + code / 64, 1 + code % 64).text;
-    EXPECT_FALSE(shown.empty() || static_cast<unsigned char>(shown[0]) < 0x20) << code;
+    const int first = shown.empty() ? 0 : static_cast<unsigned char>(shown.front());
+    EXPECT_GE(first, 0x20) << code;
   }
   for (const char byte : sent) {
     const auto value = static_cast<unsigned char>(byte);
