@@ -59,7 +59,25 @@ class ConsoleOnTerminal : public testing::Test {
                                                 << vtDump(session_.screen);
   }
 
+  // Starts a child that takes the console, says READY, reports `keys` keys (after a pause
+  // of `pauseFirstMs`), restores the terminal and exits 0; returns when READY shows.
+  void startKeyReporter(int keys, int pauseFirstMs = 0) {
+    child_ = ptyFork(session_);
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      consoleStart(true, true);
+      say("READY");
+      if (pauseFirstMs > 0) pauseMs(pauseFirstMs);
+      Keyboard keyboard;
+      reportKeys(keyboard, true, keys);
+      consoleRestore();
+      _exit(0);
+    }
+    expectShown("READY");
+  }
+
   PtySession session_;
+  pid_t child_ = -1;
 };
 
 TEST_F(ConsoleOnTerminal, RawModeDeliversKeysUnechoedAndRestoresAtExit) {
@@ -89,17 +107,7 @@ TEST_F(ConsoleOnTerminal, RawModeDeliversKeysUnechoedAndRestoresAtExit) {
 }
 
 TEST_F(ConsoleOnTerminal, LoneEscIsTheEscKeyAfterAPause) {
-  const pid_t pid = ptyFork(session_);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    consoleStart(true, true);
-    say("READY");
-    Keyboard keyboard;
-    reportKeys(keyboard, true, 2);
-    consoleRestore();
-    _exit(0);
-  }
-  expectShown("READY");
+  startKeyReporter(2);
   ptySend(session_, "\x1b");
   expectShown("KEY 27 0");
   ptySend(session_, "\x1b[A");
@@ -109,18 +117,7 @@ TEST_F(ConsoleOnTerminal, LoneEscIsTheEscKeyAfterAPause) {
 }
 
 TEST_F(ConsoleOnTerminal, KeysTypedWhileBusyWaitInOrder) {
-  const pid_t pid = ptyFork(session_);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    consoleStart(true, true);
-    say("READY");
-    pauseMs(400);
-    Keyboard keyboard;
-    reportKeys(keyboard, true, 3);
-    consoleRestore();
-    _exit(0);
-  }
-  expectShown("READY");
+  startKeyReporter(3, 400);
   ptySend(session_, "x\x1b[Hy");
   ASSERT_TRUE(ptyWaitForExit(session_));
   EXPECT_EQ(vtRowText(session_.screen, 2), "KEY 120 0");
@@ -172,21 +169,11 @@ TEST_F(ConsoleOnTerminal, TerminationSignalRestoresAndEndsByTheSignal) {
 }
 
 TEST_F(ConsoleOnTerminal, ResizeAndContinueAskForARedraw) {
-  const pid_t pid = ptyFork(session_);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    consoleStart(true, true);
-    say("READY");
-    Keyboard keyboard;
-    reportKeys(keyboard, true, 1);
-    consoleRestore();
-    _exit(0);
-  }
-  expectShown("READY");
+  startKeyReporter(1);
   ptyResize(session_, 30, 100);
   expectShown("REDRAW");
-  kill(pid, SIGSTOP);
-  kill(pid, SIGCONT);
+  kill(child_, SIGSTOP);
+  kill(child_, SIGCONT);
   ASSERT_TRUE(ptyWaitForTextAt(session_, 3, 1, "REDRAW"));
   EXPECT_TRUE(isRaw(ptyModes(session_)));
   ptySend(session_, "q");
@@ -197,18 +184,8 @@ TEST_F(ConsoleOnTerminal, ResizeAndContinueAskForARedraw) {
 // A process group without a shell to continue it is not stopped by SIGTSTP; the run
 // must not be left on a terminal in line mode.
 TEST_F(ConsoleOnTerminal, StopRequestThatCannotStopLeavesRawModeInPlace) {
-  const pid_t pid = ptyFork(session_);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    consoleStart(true, true);
-    say("READY");
-    Keyboard keyboard;
-    reportKeys(keyboard, true, 1);
-    consoleRestore();
-    _exit(0);
-  }
-  expectShown("READY");
-  kill(pid, SIGTSTP);
+  startKeyReporter(1);
+  kill(child_, SIGTSTP);
   expectShown("REDRAW");
   EXPECT_TRUE(isRaw(ptyModes(session_)));
   ptySend(session_, "q");
