@@ -14,25 +14,13 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/text_io_fixture.h"
 #include "textout/read_items.h"
 #include "textout/text_io.h"
 
 namespace {
 
-// A text layer whose current directory is a fresh temporary directory, known to DOS as
-// C:\KELTEST; drive C: is the host root.
-struct ChannelTest : testing::Test {
-  TempDir dir;
-  TextIo io;
-
-  void SetUp() override {
-    io.host.drives.roots[2] = "/";
-    io.host.current.drive = 'C';
-    io.host.current.directory = "KELTEST";
-    io.host.current.hostDirectory = dir.path;
-  }
-  void TearDown() override { closeAllChannelsQuietly(io); }
-
+struct ChannelTest : TextIoInTempDir {
   std::string file(const std::string& name) const { return dir / name; }
 
   void write(int channel, const std::string& bytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/text_io_fixture.h"
 #include "textout/channels.h"
 #include "textout/print.h"
 #include "textout/text_io.h"
@@ -17,18 +18,7 @@ namespace {
 
 using namespace std::string_literals;
 
-struct ReadTest : testing::Test {
-  TempDir dir;
-  TextIo io;
-
-  void SetUp() override {
-    io.host.drives.roots[2] = "/";
-    io.host.current.drive = 'C';
-    io.host.current.directory = "KELTEST";
-    io.host.current.hostDirectory = dir.path;
-  }
-  void TearDown() override { closeAllChannelsQuietly(io); }
-
+struct ReadTest : TextIoInTempDir {
   void openWith(const std::string& bytes) {
     closeChannel(io, 1);
     writeFileBytes(dir / "IN.TXT", bytes);
