@@ -301,6 +301,22 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
   return result;
 }
 
+std::string exactHostPathInWorkingDirectory(const std::string& completed,
+                                            const DosCurrent& current,
+                                            const std::vector<std::string>& typedNames) {
+  if (completed.size() < 3 || completed[0] != current.drive || completed[1] != ':' ||
+      completed[2] != '\\') {
+    return {};
+  }
+  std::vector<std::string_view> parts = splitParts(std::string_view(completed).substr(3), "\\");
+  std::vector<std::string_view> currentParts = splitParts(current.directory, "\\");
+  if (parts.size() != currentParts.size() + 1) return {};
+  if (!std::equal(currentParts.begin(), currentParts.end(), parts.begin())) return {};
+  const std::size_t last = parts.size() - 1;
+  if (last < typedNames.size() && !typedNames[last].empty()) return {};
+  return hostJoin(current.hostDirectory, parts[last]);
+}
+
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
                             const DosCurrent& current, const std::vector<std::string>& typedNames) {
   ResolvedPath result;

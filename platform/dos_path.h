@@ -60,3 +60,10 @@ struct ResolvedPath {
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
                             const DosCurrent& current,
                             const std::vector<std::string>& typedNames = {});
+
+// The host entry resolveDosPath picks when the name as it stands exists in the working
+// directory: the working directory joined with the last part. Empty when the path lies
+// elsewhere or its last part was typed longer, since those need the directory read.
+std::string exactHostPathInWorkingDirectory(const std::string& completed,
+                                            const DosCurrent& current,
+                                            const std::vector<std::string>& typedNames);

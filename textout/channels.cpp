@@ -40,13 +40,17 @@ struct OpenTarget {
   bool exists = false;
 };
 
-OpenTarget resolveTarget(TextIo& io, std::string_view path) {
-  CompletedPath completed = completeDosPath(path, io.host.drives, io.host.current);
-  if (completed.failure != 0) raiseFailure(completed.failure, io.site);
+OpenTarget resolvePath(TextIo& io, const CompletedPath& completed) {
   ResolvedPath resolved = resolveDosPath(io.host.faults, completed.path, io.host.drives,
                                          io.host.current, completed.typedNames);
   if (resolved.failure != 0) raiseFailure(resolved.failure, io.site);
-  return OpenTarget{std::move(completed.path), std::move(resolved.hostPath), resolved.exists};
+  return OpenTarget{completed.path, std::move(resolved.hostPath), resolved.exists};
+}
+
+OpenTarget resolveTarget(TextIo& io, std::string_view path) {
+  CompletedPath completed = completeDosPath(path, io.host.drives, io.host.current);
+  if (completed.failure != 0) raiseFailure(completed.failure, io.site);
+  return resolvePath(io, completed);
 }
 
 // Writing to a file that another channel holds would interleave two buffers in one file.
@@ -90,12 +94,27 @@ void freeChannel(FileChannel& open) {
 
 void openAppending(TextIo& io, int channel, std::string_view path, bool keepWhole) {
   FileChannel& open = channelToOpen(io, channel);
-  OpenTarget target = resolveTarget(io, path);
-  refuseFileOpenElsewhere(io, target.dosPath);
+  CompletedPath completed = completeDosPath(path, io.host.drives, io.host.current);
+  if (completed.failure != 0) raiseFailure(completed.failure, io.site);
   FaultSeam& seam = io.host.faults;
   int fd = -1;
-  int error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd);
-  if (error != 0) failOpen(io, -1, HostStep::OpenForAppend, error);
+  // A file reopened for every block is usually there under its own name: opening it is
+  // the look-up. When it is not, the full look-up follows as if this open had not been tried.
+  std::string direct = exactHostPathInWorkingDirectory(completed.path, io.host.current,
+                                                       completed.typedNames);
+  int error = ENOENT;
+  if (!direct.empty()) {
+    refuseFileOpenElsewhere(io, completed.path);
+    error = hostOpen(seam, direct, HostAccess::ReadWrite, false, fd);
+    if (error != 0 && error != ENOENT) failOpen(io, -1, HostStep::OpenForAppend, error);
+  }
+  if (error != 0) {
+    fd = -1;
+    OpenTarget target = resolvePath(io, completed);
+    refuseFileOpenElsewhere(io, target.dosPath);
+    error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd);
+    if (error != 0) failOpen(io, -1, HostStep::OpenForAppend, error);
+  }
   std::int64_t length = 0;
   error = hostLength(seam, fd, length);
   if (error != 0) failOpen(io, fd, HostStep::OpenForAppend, error);
@@ -116,7 +135,7 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool keepWhol
     start = tailStart + static_cast<std::int64_t>(markAt);
   }
 
-  startChannel(open, ChannelMode::Appending, std::move(target.dosPath), fd);
+  startChannel(open, ChannelMode::Appending, std::move(completed.path), fd);
   open.filePosition = start;
   if (keepWhole) {
     open.keepWhole = true;
@@ -310,33 +329,26 @@ void putByte(FileChannel& open, std::uint8_t byte) {
   putByte(open, byte);
 }
 
-}  // namespace
-
-void channelWriteBytes(TextIo& io, int channel, std::string_view bytes) {
+// Fills the buffer up to its end, then hands it over at the next byte, as byte by byte.
+[[gnu::noinline]] void writeBytesSlowly(TextIo& io, int channel, std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     FileChannel* open = channelInRange(channel) ? &io.channels[channel] : nullptr;
     if (open == nullptr || !isTextSink(open->mode) || open->used == kChannelBufferSize) {
-      // The checks, and the hand-over of a full buffer, as for a single byte.
       writeByteSlowly(io, channel, static_cast<std::uint8_t>(bytes[at++]));
       continue;
     }
     std::size_t room = std::min(kChannelBufferSize - open->used, bytes.size() - at);
-    const char* from = bytes.data() + at;
-    std::memcpy(open->buffer.data() + open->used, from, room);
-    open->used += room;
+    channelPutIfRoom(*open, bytes.substr(at, room));
     at += room;
-    // The column counts the printable bytes behind the last CR, wrapping as it goes.
-    std::size_t start = 0;
-    if (const void* cr = memrchr(from, '\r', room)) {
-      start = static_cast<std::size_t>(static_cast<const char*>(cr) - from) + 1;
-      open->column = 0;
-    }
-    unsigned printable = 0;
-    for (std::size_t i = start; i < room; ++i)
-      printable += static_cast<std::uint8_t>(from[i]) >= 0x20;
-    open->column = static_cast<std::uint8_t>(open->column + printable);
   }
+}
+
+}  // namespace
+
+void channelWriteBytes(TextIo& io, int channel, std::string_view bytes) {
+  if (channelInRange(channel) && channelPutIfRoom(io.channels[channel], bytes)) [[likely]] return;
+  writeBytesSlowly(io, channel, bytes);
 }
 
 void channelWriteByte(TextIo& io, int channel, std::uint8_t byte) {

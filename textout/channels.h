@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,33 @@ void closeChannel(TextIo& io, int channel);
 void closeAllChannels(TextIo& io);
 // For the ways out that end the run anyway: closes every channel, ignoring failures.
 void closeAllChannelsQuietly(TextIo& io);
+
+// Bytes into the buffer of a channel open for writing or appending when they fit without a
+// hand-over, with the column rule; false, changing nothing, otherwise.
+inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes) {
+  if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
+      bytes.size() > kChannelBufferSize - open.used) {
+    return false;
+  }
+  std::memcpy(open.buffer.data() + open.used, bytes.data(), bytes.size());
+  open.used += bytes.size();
+  unsigned printable = 0;
+  bool carriageReturn = false;
+  for (char text : bytes) {
+    const auto byte = static_cast<std::uint8_t>(text);
+    printable += byte >= 0x20 ? 1 : 0;
+    carriageReturn |= byte == '\r';
+  }
+  if (carriageReturn) {
+    // The column counts the printable bytes behind the last CR.
+    printable = 0;
+    for (std::size_t at = bytes.size(); at > 0 && bytes[at - 1] != '\r'; --at)
+      printable += static_cast<std::uint8_t>(bytes[at - 1]) >= 0x20 ? 1 : 0;
+    open.column = 0;
+  }
+  open.column = static_cast<std::uint8_t>(open.column + printable);
+  return true;
+}
 
 // One byte into a writing or appending channel's buffer, with the column rule.
 void channelWriteByte(TextIo& io, int channel, std::uint8_t byte);

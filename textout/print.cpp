@@ -34,6 +34,29 @@ std::string numberItem(bool negative, std::string_view form) {
   return text;
 }
 
+// A whole number's item text, held without a heap copy: the counts print one per record.
+struct WholeItemText {
+  char bytes[16];
+  std::size_t size = 0;
+  std::string_view view() const { return std::string_view(bytes, size); }
+};
+
+WholeItemText wholeItemText(std::int32_t value) {
+  WholeItemText text;
+  text.bytes[0] = signPosition(value < 0);
+  // The magnitude of -2147483648 does not fit 32 bits.
+  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+  auto [end, error] = std::to_chars(text.bytes + 1, text.bytes + sizeof text.bytes - 1, magnitude);
+  (void)error;
+  *end++ = ' ';
+  text.size = static_cast<std::size_t>(end - text.bytes);
+  return text;
+}
+
+bool printsAsWhole(float value) {
+  return std::fabs(value) < kPlainWholeLimit && value == std::floor(value);
+}
+
 // Digits d1..dn (no trailing zeros) and e with value = d1..dn * 10^e; at most 7 digits.
 struct ShownDigits {
   char digits[kShownDigits + 1] = {};
@@ -147,24 +170,24 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
       io.channels[static_cast<std::size_t>(channel)].mode == ChannelMode::Free) {
     raiseFailure(52, io.site);
   }
-  ChannelMode mode = io.channels[static_cast<std::size_t>(channel)].mode;
-  if (mode != ChannelMode::Writing && mode != ChannelMode::Appending) raiseFailure(54, io.site);
-
-  channelWriteBytes(io, channel, text);
+  FileChannel& open = io.channels[static_cast<std::size_t>(channel)];
+  if (open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) {
+    raiseFailure(54, io.site);
+  }
+  if (!channelPutIfRoom(open, text)) channelWriteBytes(io, channel, text);
+  std::string_view ending;
   switch (end) {
-    case ItemEnd::NextZone: {
-      int column = io.channels[static_cast<std::size_t>(channel)].column;
-      int spaces = kZoneWidth - column % kZoneWidth;
-      channelWriteBytes(io, channel,
-                        std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));
+    case ItemEnd::NextZone:
+      ending = std::string_view(kZoneSpaces,
+                                static_cast<std::size_t>(kZoneWidth - open.column % kZoneWidth));
       break;
-    }
     case ItemEnd::Stay:
-      break;
+      return;
     case ItemEnd::NewLine:
-      channelWriteBytes(io, channel, "\r\n");
+      ending = "\r\n";
       break;
   }
+  if (!channelPutIfRoom(open, ending)) channelWriteBytes(io, channel, ending);
 }
 
 void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
@@ -178,12 +201,7 @@ void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
 }  // namespace
 
 std::string integerItemText(std::int32_t value) {
-  char digits[12];
-  // The magnitude of -2147483648 does not fit 32 bits.
-  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, magnitude);
-  (void)error;
-  return numberItem(value < 0, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  return std::string(wholeItemText(value).view());
 }
 
 std::string singleItemText(float value) {
@@ -193,9 +211,7 @@ std::string singleItemText(float value) {
   float magnitude = std::fabs(value);
   if (std::isnan(magnitude)) return numberItem(negative, "NaN");
   if (std::isinf(magnitude)) return numberItem(negative, "INF");
-  if (magnitude < kPlainWholeLimit && magnitude == std::floor(magnitude)) {
-    return integerItemText(static_cast<std::int32_t>(value));
-  }
+  if (printsAsWhole(value)) return integerItemText(static_cast<std::int32_t>(value));
   return numberItem(negative, singleForm(magnitude));
 }
 
@@ -204,9 +220,13 @@ void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
 }
 
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
-  printItem(io, sink, integerItemText(value), end);
+  printItem(io, sink, wholeItemText(value).view(), end);
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
-  printItem(io, sink, singleItemText(value), end);
+  if (value != 0.0f && printsAsWhole(value)) {
+    printItem(io, sink, wholeItemText(static_cast<std::int32_t>(value)).view(), end);
+  } else {
+    printItem(io, sink, singleItemText(value), end);
+  }
 }

@@ -341,10 +341,62 @@ std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
   return convertDecimal(io, number);
 }
 
+// The usual items, wholly in the buffer: plain bytes up to a comma, and plain digits up
+// to a comma or a line end. Anything else is left to the general path, from the same place.
+bool takePlainText(FileChannel& open, std::string& text) {
+  const std::uint8_t* data = open.readAhead.data();
+  const std::size_t end = open.used;
+  std::size_t at = open.readPosition;
+  while (at < end && data[at] == ' ')
+    ++at;
+  if (at == end || data[at] == '"' || data[at] == '\t' || !kPlainBytes.text[data[at]]) return false;
+  std::size_t stop = at + 1;
+  while (stop < end && kPlainBytes.text[data[stop]])
+    ++stop;
+  if (stop == end || data[stop] != ',') return false;
+  std::size_t last = stop;
+  while (data[last - 1] == ' ')
+    --last;
+  text.assign(reinterpret_cast<const char*>(data + at), last - at);
+  open.readPosition = stop + 1;
+  return true;
+}
+
+bool takePlainInteger(FileChannel& open, std::int32_t& value) {
+  constexpr std::size_t kSafeDigits = 9;
+  const std::uint8_t* data = open.readAhead.data();
+  const std::size_t end = open.used;
+  std::size_t at = open.readPosition;
+  while (at < end && data[at] == ' ')
+    ++at;
+  const bool negative = at < end && data[at] == '-';
+  if (negative) ++at;
+  const std::size_t digits = at;
+  std::int32_t number = 0;
+  while (at < end && at - digits < kSafeDigits && data[at] >= '0' && data[at] <= '9')
+    number = number * 10 + (data[at++] - '0');
+  if (at == digits || at == end) return false;
+  if (data[at] == ' ') {
+    while (at < end && data[at] == ' ')
+      ++at;
+    if (at == end) return false;
+  }
+  if (data[at] == ',') {
+    open.readPosition = at + 1;
+  } else if (data[at] == '\r' && at + 1 < end) {
+    open.readPosition = at + (data[at + 1] == '\n' ? 2 : 1);
+  } else {
+    return false;
+  }
+  value = negative ? -number : number;
+  return true;
+}
+
 }  // namespace
 
 std::string readTextItem(TextIo& io, int channel) {
   FileChannel& open = readingChannel(io, channel);
+  if (std::string text; takePlainText(open, text)) return text;
   int byte = firstByteAfterSpaces(io, open);
   if (byte == kEnd) raiseFailure(62, io.site);
   std::string bytes;
@@ -359,6 +411,7 @@ std::string readTextItem(TextIo& io, int channel) {
 
 std::int32_t readIntegerItem(TextIo& io, int channel) {
   FileChannel& open = readingChannel(io, channel);
+  if (std::int32_t value = 0; takePlainInteger(open, value)) return value;
   int byte = firstByteAfterSpaces(io, open);
   if (byte == kEnd) raiseFailure(62, io.site);
   std::string bytes;
