@@ -59,15 +59,16 @@ std::string extractPhone(std::span<const std::uint8_t> field) {
 
 std::string phoneForList(std::string_view phone) {
   std::string text(phone);
+  // A double quote is only special while nothing but spaces (the bytes made spaces here too),
+  // NUL, TAB, LF and double quotes comes before it.
+  bool leading = true;
   for (char& byte : text) {
-    if (byte == ',' || byte == '\r' || byte == '\x1a') byte = ' ';
-  }
-  // A double quote is only special while nothing but these bytes comes before it.
-  for (char& byte : text) {
-    if (byte == '"') {
+    if (byte == ',' || byte == '\r' || byte == '\x1a') {
       byte = ' ';
+    } else if (byte == '"') {
+      if (leading) byte = ' ';
     } else if (byte != '\0' && byte != '\t' && byte != '\n' && byte != ' ') {
-      break;
+      leading = false;
     }
   }
   return text;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/host_errors.h"
@@ -229,9 +230,53 @@ std::string dosFormOfName(std::string_view name) {
   return truncatedPart(dosUpperCase(name));
 }
 
+// "C:\DIR\SUB\": the current directory as completed paths begin with it.
+std::string currentDirectoryPrefix(const DosCurrent& current) {
+  std::string prefix;
+  prefix.reserve(current.directory.size() + 4);
+  prefix += current.drive;
+  prefix += ":\\";
+  for (char c : current.directory) {
+    if (c != '\\' || prefix.back() != '\\') prefix += c;
+  }
+  if (prefix.back() != '\\') prefix += '\\';
+  return prefix;
+}
+
+// A name that the path form leaves as it is, apart from its letter case: no drive, no
+// directory, at most eight bytes, a dot and three more, nothing bad.
+bool isPlainDosName(std::string_view path) {
+  const std::size_t dot = path.find('.');
+  const std::size_t base = dot == std::string_view::npos ? path.size() : dot;
+  if (base == 0 || base > kBaseBytes) return false;
+  if (dot != std::string_view::npos) {
+    const std::size_t extension = path.size() - dot - 1;
+    if (extension == 0 || extension > kWrittenExtensionBytes) return false;
+    if (path.find('.', dot + 1) != std::string_view::npos) return false;
+  }
+  for (char c : path) {
+    if (isSeparator(c) || isBadByte(upperCase(c))) return false;
+  }
+  return true;
+}
+
 CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
                               const DosCurrent& current) {
   CompletedPath result;
+  // The work files' own names: the current directory and the name, as the parts below give.
+  if (isPlainDosName(path)) {
+    std::string completed = currentDirectoryPrefix(current);
+    const std::size_t depth = static_cast<std::size_t>(
+        std::count(completed.begin() + 3, completed.end(), '\\'));
+    std::transform(path.begin(), path.end(), std::back_inserter(completed), upperCase);
+    if (completed.size() > kMaxCompletedPathBytes) {
+      result.failure = kBadFileName;
+      return result;
+    }
+    result.path = std::move(completed);
+    result.typedNames.resize(depth + 1);
+    return result;
+  }
   std::string text(path);
   std::transform(text.begin(), text.end(), text.begin(), upperCase);
   if (text.empty()) {
@@ -304,17 +349,15 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
 std::string exactHostPathInWorkingDirectory(const std::string& completed,
                                             const DosCurrent& current,
                                             const std::vector<std::string>& typedNames) {
-  if (completed.size() < 3 || completed[0] != current.drive || completed[1] != ':' ||
-      completed[2] != '\\') {
+  const std::string prefix = currentDirectoryPrefix(current);
+  if (completed.size() <= prefix.size() || completed.compare(0, prefix.size(), prefix) != 0) {
     return {};
   }
-  std::vector<std::string_view> parts = splitParts(std::string_view(completed).substr(3), "\\");
-  std::vector<std::string_view> currentParts = splitParts(current.directory, "\\");
-  if (parts.size() != currentParts.size() + 1) return {};
-  if (!std::equal(currentParts.begin(), currentParts.end(), parts.begin())) return {};
-  const std::size_t last = parts.size() - 1;
+  std::string_view name = std::string_view(completed).substr(prefix.size());
+  if (name.find('\\') != std::string_view::npos) return {};
+  const std::size_t last = static_cast<std::size_t>(std::count(prefix.begin() + 3, prefix.end(), '\\'));
   if (last < typedNames.size() && !typedNames[last].empty()) return {};
-  return hostJoin(current.hostDirectory, parts[last]);
+  return hostJoin(current.hostDirectory, name);
 }
 
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,

@@ -60,30 +60,96 @@ void closeAllChannels(TextIo& io);
 // For the ways out that end the run anyway: closes every channel, ignoring failures.
 void closeAllChannelsQuietly(TextIo& io);
 
+namespace channel_detail {
+
+// Whether any byte of the word is below 0x20 (exact for the word as a whole).
+constexpr bool anyControlByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  return ((word - kOnes * 0x20) & ~word & kOnes * 0x80) != 0;
+}
+
+inline std::uint64_t loadWord(const char* from) {
+  std::uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  return word;
+}
+
+// The column after `bytes`: printable bytes count, a CR starts again at 0.
+inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
+  unsigned printable = 0;
+  for (char text : bytes) {
+    const auto byte = static_cast<std::uint8_t>(text);
+    if (byte == '\r') {
+      column = 0;
+      printable = 0;
+    } else if (byte >= 0x20) {
+      ++printable;
+    }
+  }
+  return static_cast<std::uint8_t>(column + printable);
+}
+
+}  // namespace channel_detail
+
 // Bytes into the buffer of a channel open for writing or appending when they fit without a
 // hand-over, with the column rule; false, changing nothing, otherwise.
 inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes) {
+  using channel_detail::anyControlByte;
+  using channel_detail::loadWord;
   if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
       bytes.size() > kChannelBufferSize - open.used) {
     return false;
   }
-  std::memcpy(open.buffer.data() + open.used, bytes.data(), bytes.size());
-  open.used += bytes.size();
-  unsigned printable = 0;
-  bool carriageReturn = false;
-  for (char text : bytes) {
-    const auto byte = static_cast<std::uint8_t>(text);
-    printable += byte >= 0x20 ? 1 : 0;
-    carriageReturn |= byte == '\r';
+  std::uint8_t* to = open.buffer.data() + open.used;
+  const char* from = bytes.data();
+  const std::size_t size = bytes.size();
+  bool control = false;
+  // Item texts are short: words that may overlap copy and check them at once.
+  if (size >= 8 && size <= 16) {
+    const std::uint64_t first = loadWord(from);
+    const std::uint64_t last = loadWord(from + size - 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + size - 8, &last, 8);
+    control = anyControlByte(first) || anyControlByte(last);
+  } else if (size < 8) {
+    for (std::size_t at = 0; at < size; ++at) {
+      to[at] = static_cast<std::uint8_t>(from[at]);
+      control |= static_cast<std::uint8_t>(from[at]) < 0x20;
+    }
+  } else {
+    std::memcpy(to, from, size);
+    std::size_t at = 0;
+    for (; at + 8 <= size && !control; at += 8)
+      control = anyControlByte(loadWord(from + at));
+    control = control || anyControlByte(loadWord(from + size - 8));
   }
-  if (carriageReturn) {
-    // The column counts the printable bytes behind the last CR.
-    printable = 0;
-    for (std::size_t at = bytes.size(); at > 0 && bytes[at - 1] != '\r'; --at)
-      printable += static_cast<std::uint8_t>(bytes[at - 1]) >= 0x20 ? 1 : 0;
-    open.column = 0;
+  open.used += size;
+  open.column = control ? channel_detail::columnAfter(open.column, bytes)
+                        : static_cast<std::uint8_t>(open.column + size);
+  return true;
+}
+
+// The end of a print item: spaces up to the next zone, or CR LF, when they fit.
+inline bool channelPutSpacesIfRoom(FileChannel& open, std::size_t count) {
+  if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
+      count > kChannelBufferSize - open.used) {
+    return false;
   }
-  open.column = static_cast<std::uint8_t>(open.column + printable);
+  std::memset(open.buffer.data() + open.used, ' ', count);
+  open.used += count;
+  open.column = static_cast<std::uint8_t>(open.column + count);
+  return true;
+}
+
+inline bool channelPutLineEndIfRoom(FileChannel& open) {
+  if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
+      kChannelBufferSize - open.used < 2) {
+    return false;
+  }
+  open.buffer[open.used] = '\r';
+  open.buffer[open.used + 1] = '\n';
+  open.used += 2;
+  open.column = 0;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "textout/channels.h"
 #include "textout/screen.h"
@@ -42,14 +43,33 @@ struct WholeItemText {
 };
 
 WholeItemText wholeItemText(std::int32_t value) {
+  // The magnitude of -2147483648 fits only unsigned.
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char digits[10];
+  char* first = digits + sizeof digits;
+  while (magnitude >= 100) {
+    const std::uint32_t pair = magnitude % 100 * 2;
+    magnitude /= 100;
+    *--first = kPairs[pair + 1];
+    *--first = kPairs[pair];
+  }
+  if (magnitude >= 10) {
+    *--first = kPairs[magnitude * 2 + 1];
+    *--first = kPairs[magnitude * 2];
+  } else {
+    *--first = static_cast<char>('0' + magnitude);
+  }
+  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
   WholeItemText text;
   text.bytes[0] = signPosition(value < 0);
-  // The magnitude of -2147483648 does not fit 32 bits.
-  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
-  auto [end, error] = std::to_chars(text.bytes + 1, text.bytes + sizeof text.bytes - 1, magnitude);
-  (void)error;
-  *end++ = ' ';
-  text.size = static_cast<std::size_t>(end - text.bytes);
+  std::memcpy(text.bytes + 1, first, count);
+  text.bytes[count + 1] = ' ';
+  text.size = count + 2;
   return text;
 }
 
@@ -175,19 +195,20 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
     raiseFailure(54, io.site);
   }
   if (!channelPutIfRoom(open, text)) channelWriteBytes(io, channel, text);
-  std::string_view ending;
   switch (end) {
-    case ItemEnd::NextZone:
-      ending = std::string_view(kZoneSpaces,
-                                static_cast<std::size_t>(kZoneWidth - open.column % kZoneWidth));
+    case ItemEnd::NextZone: {
+      const auto spaces = static_cast<std::size_t>(kZoneWidth - open.column % kZoneWidth);
+      if (!channelPutSpacesIfRoom(open, spaces)) {
+        channelWriteBytes(io, channel, std::string_view(kZoneSpaces, spaces));
+      }
       break;
+    }
     case ItemEnd::Stay:
-      return;
+      break;
     case ItemEnd::NewLine:
-      ending = "\r\n";
+      if (!channelPutLineEndIfRoom(open)) channelWriteBytes(io, channel, "\r\n");
       break;
   }
-  if (!channelPutIfRoom(open, ending)) channelWriteBytes(io, channel, ending);
 }
 
 void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {

@@ -396,10 +396,10 @@ bool takePlainInteger(FileChannel& open, std::int32_t& value) {
 
 std::string readTextItem(TextIo& io, int channel) {
   FileChannel& open = readingChannel(io, channel);
-  if (std::string text; takePlainText(open, text)) return text;
+  std::string bytes;
+  if (takePlainText(open, bytes)) return bytes;
   int byte = firstByteAfterSpaces(io, open);
   if (byte == kEnd) raiseFailure(62, io.site);
-  std::string bytes;
   if (byte == '"') {
     collectQuoted(io, open, bytes);
   } else {
