@@ -203,7 +203,8 @@ void finishIndex(CheckCopyIndex& index) {
   std::vector<std::int32_t>().swap(index.numbers);
 
   index.rising.assign(groups, true);
-  for (std::size_t group = 0; group < groups; ++group) {
+  // Numbers that run 1, 2, 3, ... rise in every group.
+  for (std::size_t group = 0; group < groups && !index.numbersInLineOrder; ++group) {
     index.rising[group] = std::is_sorted(index.members.begin() + index.memberBounds[group],
                                          index.members.begin() + index.memberBounds[group + 1]);
   }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "textout/text_bytes.h"
 
 struct TextIo;
 
@@ -62,18 +64,6 @@ void closeAllChannelsQuietly(TextIo& io);
 
 namespace channel_detail {
 
-// Whether any byte of the word is below 0x20 (exact for the word as a whole).
-constexpr bool anyControlByte(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  return ((word - kOnes * 0x20) & ~word & kOnes * 0x80) != 0;
-}
-
-inline std::uint64_t loadWord(const char* from) {
-  std::uint64_t word;
-  std::memcpy(&word, from, sizeof word);
-  return word;
-}
-
 // The column after `bytes`: printable bytes count, a CR starts again at 0.
 inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
   unsigned printable = 0;
@@ -94,38 +84,24 @@ inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
 // Bytes into the buffer of a channel open for writing or appending when they fit without a
 // hand-over, with the column rule; false, changing nothing, otherwise.
 inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes) {
-  using channel_detail::anyControlByte;
-  using channel_detail::loadWord;
   if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
       bytes.size() > kChannelBufferSize - open.used) {
     return false;
   }
   std::uint8_t* to = open.buffer.data() + open.used;
-  const char* from = bytes.data();
   const std::size_t size = bytes.size();
-  bool control = false;
-  // Item texts are short: words that may overlap copy and check them at once.
+  // Item texts are short: two words that may overlap copy them.
   if (size >= 8 && size <= 16) {
-    const std::uint64_t first = loadWord(from);
-    const std::uint64_t last = loadWord(from + size - 8);
+    const std::uint64_t first = text_bytes::loadWord(bytes.data());
+    const std::uint64_t last = text_bytes::loadWord(bytes.data() + size - 8);
     std::memcpy(to, &first, 8);
     std::memcpy(to + size - 8, &last, 8);
-    control = anyControlByte(first) || anyControlByte(last);
-  } else if (size < 8) {
-    for (std::size_t at = 0; at < size; ++at) {
-      to[at] = static_cast<std::uint8_t>(from[at]);
-      control |= static_cast<std::uint8_t>(from[at]) < 0x20;
-    }
   } else {
-    std::memcpy(to, from, size);
-    std::size_t at = 0;
-    for (; at + 8 <= size && !control; at += 8)
-      control = anyControlByte(loadWord(from + at));
-    control = control || anyControlByte(loadWord(from + size - 8));
+    std::memcpy(to, bytes.data(), size);
   }
   open.used += size;
-  open.column = control ? channel_detail::columnAfter(open.column, bytes)
-                        : static_cast<std::uint8_t>(open.column + size);
+  open.column = text_bytes::anyControl(bytes) ? channel_detail::columnAfter(open.column, bytes)
+                                              : static_cast<std::uint8_t>(open.column + size);
   return true;
 }
 

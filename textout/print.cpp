@@ -36,22 +36,24 @@ std::string numberItem(bool negative, std::string_view form) {
 }
 
 // A whole number's item text, held without a heap copy: the counts print one per record.
+// The text is built from its end: the space, the digits, the sign position.
 struct WholeItemText {
   char bytes[16];
-  std::size_t size = 0;
-  std::string_view view() const { return std::string_view(bytes, size); }
+  std::size_t first = 0;
+  std::string_view view() const { return std::string_view(bytes + first, sizeof bytes - first); }
 };
 
 WholeItemText wholeItemText(std::int32_t value) {
-  // The magnitude of -2147483648 fits only unsigned.
-  std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char digits[10];
-  char* first = digits + sizeof digits;
+  // The magnitude of -2147483648 fits only unsigned.
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  WholeItemText text;
+  char* first = text.bytes + sizeof text.bytes;
+  *--first = ' ';
   while (magnitude >= 100) {
     const std::uint32_t pair = magnitude % 100 * 2;
     magnitude /= 100;
@@ -64,12 +66,8 @@ WholeItemText wholeItemText(std::int32_t value) {
   } else {
     *--first = static_cast<char>('0' + magnitude);
   }
-  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
-  WholeItemText text;
-  text.bytes[0] = signPosition(value < 0);
-  std::memcpy(text.bytes + 1, first, count);
-  text.bytes[count + 1] = ' ';
-  text.size = count + 2;
+  *--first = signPosition(value < 0);
+  text.first = static_cast<std::size_t>(first - text.bytes);
   return text;
 }
 

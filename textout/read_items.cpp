@@ -343,23 +343,23 @@ std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
 
 // The usual items, wholly in the buffer: plain bytes up to a comma, and plain digits up
 // to a comma or a line end. Anything else is left to the general path, from the same place.
-bool takePlainText(FileChannel& open, std::string& text) {
+// The text in the buffer, or no text (a null view) when the item is not that simple.
+std::string_view takePlainText(FileChannel& open) {
   const std::uint8_t* data = open.readAhead.data();
   const std::size_t end = open.used;
   std::size_t at = open.readPosition;
   while (at < end && data[at] == ' ')
     ++at;
-  if (at == end || data[at] == '"' || data[at] == '\t' || !kPlainBytes.text[data[at]]) return false;
+  if (at == end || data[at] == '"' || data[at] == '\t' || !kPlainBytes.text[data[at]]) return {};
   std::size_t stop = at + 1;
   while (stop < end && kPlainBytes.text[data[stop]])
     ++stop;
-  if (stop == end || data[stop] != ',') return false;
+  if (stop == end || data[stop] != ',') return {};
   std::size_t last = stop;
   while (data[last - 1] == ' ')
     --last;
-  text.assign(reinterpret_cast<const char*>(data + at), last - at);
   open.readPosition = stop + 1;
-  return true;
+  return std::string_view(reinterpret_cast<const char*>(data + at), last - at);
 }
 
 bool takePlainInteger(FileChannel& open, std::int32_t& value) {
@@ -396,9 +396,11 @@ bool takePlainInteger(FileChannel& open, std::int32_t& value) {
 
 std::string readTextItem(TextIo& io, int channel) {
   FileChannel& open = readingChannel(io, channel);
-  std::string bytes;
-  if (takePlainText(open, bytes)) return bytes;
+  if (std::string_view plain = takePlainText(open); plain.data() != nullptr) {
+    return std::string(plain);
+  }
   int byte = firstByteAfterSpaces(io, open);
+  std::string bytes;
   if (byte == kEnd) raiseFailure(62, io.site);
   if (byte == '"') {
     collectQuoted(io, open, bytes);
