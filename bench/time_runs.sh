@@ -3,7 +3,8 @@
 # input, on generated user files with about 2 % repeated numbers.
 #   bench/time_runs.sh <build-dir> [records ...]    (default: 10000 100000 1000000 8388607)
 # Needs a build with -DKELPAIR_BENCH=ON (for make_users) and GNU time at /usr/bin/time.
-# Prints, per size, the best wall time of the repeats, CPU times, peak memory and pairs.
+# Prints, per size, the best wall time of the repeats, CPU times, peak memory and pairs, and
+# the best time of the same file-system calls made alone (bench/host_floor).
 set -euo pipefail
 
 build=$(cd "${1:?usage: time_runs.sh <build-dir> [records ...]}" && pwd)
@@ -12,7 +13,8 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000 8388607)
 binary=$build/kelpair
 make_users=$build/bench/make_users
-for tool in "$binary" "$make_users" /usr/bin/time; do
+host_floor=$build/bench/host_floor
+for tool in "$binary" "$make_users" "$host_floor" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -22,7 +24,7 @@ mkdir -p "$scratch/bbs/MWORK" "$scratch/work"
 printf '%s\r\n' "$scratch/bbs" > "$scratch/work/KELVANE.CFG"
 printf 'k' > "$scratch/key"
 
-printf '%10s %9s %9s %9s %10s %8s\n' records wall_s user_s sys_s peak_MB pairs
+printf '%10s %9s %9s %9s %10s %8s %13s\n' records wall_s user_s sys_s peak_MB pairs host_calls_s
 declare -A best
 for records in "${sizes[@]}"; do
   "$make_users" "$records" "$scratch/bbs/MWORK/USERS.DAT" 2
@@ -42,8 +44,16 @@ for records in "${sizes[@]}"; do
   if [ -f "$scratch/work/TWINREP.LST" ]; then
     pairs=$(grep -c '^DUPLICATE NUMBERS FOUND' "$scratch/work/TWINREP.LST" || true)
   fi
-  printf '%10s %9s %9s %9s %10.1f %8s\n' "$records" "$best_wall" "$best_user" "$best_sys" \
-    "$(awk "BEGIN { print $best_peak / 1024 }")" "$pairs"
+  best_floor=
+  mkdir -p "$scratch/floor"
+  for ((i = 0; i < repeats; i++)); do
+    floor=$("$host_floor" "$scratch/bbs/MWORK/USERS.DAT" "$scratch/floor" | awk '{ print $(NF - 1) }')
+    if [ -z "$best_floor" ] || awk "BEGIN { exit !($floor < $best_floor) }"; then
+      best_floor=$floor
+    fi
+  done
+  printf '%10s %9s %9s %9s %10.1f %8s %13s\n' "$records" "$best_wall" "$best_user" "$best_sys" \
+    "$(awk "BEGIN { print $best_peak / 1024 }")" "$pairs" "$best_floor"
   best[$records]=$best_wall
 done
 rm -f "$scratch/bbs/MWORK/USERS.DAT"
