@@ -82,8 +82,9 @@ inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
 }  // namespace channel_detail
 
 // Bytes into the buffer of a channel open for writing or appending when they fit without a
-// hand-over, with the column rule; false, changing nothing, otherwise.
-inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes) {
+// hand-over, with the column rule; false, changing nothing, otherwise. `printable`: the
+// caller knows that no byte is below 0x20.
+inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes, bool printable = false) {
   if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
       bytes.size() > kChannelBufferSize - open.used) {
     return false;
@@ -100,8 +101,9 @@ inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes) {
     std::memcpy(to, bytes.data(), size);
   }
   open.used += size;
-  open.column = text_bytes::anyControl(bytes) ? channel_detail::columnAfter(open.column, bytes)
-                                              : static_cast<std::uint8_t>(open.column + size);
+  open.column = !printable && text_bytes::anyControl(bytes)
+                    ? channel_detail::columnAfter(open.column, bytes)
+                    : static_cast<std::uint8_t>(open.column + size);
   return true;
 }
 

@@ -183,7 +183,8 @@ void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
 }
 
 // Print items on a file channel: no fit rule, and the zones continue past any width.
-void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
+// `printable`: the text is known to hold no byte below 0x20, as a number's does.
+void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end, bool printable) {
   if (channel < kFirstChannel || channel > kLastChannel ||
       io.channels[static_cast<std::size_t>(channel)].mode == ChannelMode::Free) {
     raiseFailure(52, io.site);
@@ -192,7 +193,7 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
   if (open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) {
     raiseFailure(54, io.site);
   }
-  if (!channelPutIfRoom(open, text)) channelWriteBytes(io, channel, text);
+  if (!channelPutIfRoom(open, text, printable)) channelWriteBytes(io, channel, text);
   switch (end) {
     case ItemEnd::NextZone: {
       const auto spaces = static_cast<std::size_t>(kZoneWidth - open.column % kZoneWidth);
@@ -209,11 +210,12 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
   }
 }
 
-void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
+void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end,
+               bool printable = false) {
   if (sink.channel == kScreen.channel) {
     printOnScreen(io, text, end);
   } else {
-    printOnFile(io, sink.channel, text, end);
+    printOnFile(io, sink.channel, text, end, printable);
   }
 }
 
@@ -239,12 +241,12 @@ void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
 }
 
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
-  printItem(io, sink, wholeItemText(value).view(), end);
+  printItem(io, sink, wholeItemText(value).view(), end, true);
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
   if (value != 0.0f && printsAsWhole(value)) {
-    printItem(io, sink, wholeItemText(static_cast<std::int32_t>(value)).view(), end);
+    printItem(io, sink, wholeItemText(static_cast<std::int32_t>(value)).view(), end, true);
   } else {
     printItem(io, sink, singleItemText(value), end);
   }

@@ -9,6 +9,7 @@
 #include "platform/host_fs.h"
 #include "textout/channels.h"
 #include "textout/run_failure.h"
+#include "textout/text_bytes.h"
 #include "textout/text_io.h"
 
 // Read items, and under them the reading side of a text channel: the refill and the
@@ -351,9 +352,9 @@ std::string_view takePlainText(FileChannel& open) {
   while (at < end && data[at] == ' ')
     ++at;
   if (at == end || data[at] == '"' || data[at] == '\t' || !kPlainBytes.text[data[at]]) return {};
-  std::size_t stop = at + 1;
-  while (stop < end && kPlainBytes.text[data[stop]])
-    ++stop;
+  const std::size_t stop =
+      at + text_bytes::firstItemBreak(
+               std::string_view(reinterpret_cast<const char*>(data + at), end - at));
   if (stop == end || data[stop] != ',') return {};
   std::size_t last = stop;
   while (data[last - 1] == ' ')
