@@ -72,7 +72,9 @@ WholeItemText wholeItemText(std::int32_t value) {
 }
 
 bool printsAsWhole(float value) {
-  return std::fabs(value) < kPlainWholeLimit && value == std::floor(value);
+  // Below the limit a value is whole exactly when cutting its fraction leaves it as it is.
+  return std::fabs(value) < kPlainWholeLimit &&
+         static_cast<float>(static_cast<std::int32_t>(value)) == value;
 }
 
 // Digits d1..dn (no trailing zeros) and e with value = d1..dn * 10^e; at most 7 digits.
