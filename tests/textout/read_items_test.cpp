@@ -147,6 +147,15 @@ TEST_F(ReadTest, ItemsAreCollectedByTheirTerminatorsAndLineEnds) {
   for (const ReadCase& c : cases) {
     openWith(c.bytes);
     runReads(io, c);
+    // The same reads with the bytes starting just before a refill: an item that the buffer
+    // holds whole and one split by a refill must read alike.
+    for (std::size_t before : {1, 2, 3, 5, 8, 13, 21}) {
+      if (before > c.bytes.size()) break;
+      SCOPED_TRACE("starting " + std::to_string(before) + " bytes before a refill");
+      openWith(std::string(kReadAheadSize - before - 1, 'f') + "," + c.bytes);
+      ASSERT_EQ(readTextItem(io, 1).size(), kReadAheadSize - before - 1);
+      runReads(io, c);
+    }
   }
 }
 
