@@ -49,12 +49,12 @@ void writePhoneListLine(TextIo& io, int channel, const std::string& phone, std::
 
 }  // namespace
 
-std::string extractPhone(std::span<const std::uint8_t> field) {
+std::string_view extractPhone(std::span<const std::uint8_t> field) {
   std::size_t start = 0;
   while (start < field.size() && field[start] == ' ')
     ++start;
   std::size_t length = std::min<std::size_t>(field.size() - start, 12);
-  return std::string(reinterpret_cast<const char*>(field.data() + start), length);
+  return std::string_view(reinterpret_cast<const char*>(field.data() + start), length);
 }
 
 std::string phoneForList(std::string_view phone) {

@@ -12,7 +12,7 @@ constexpr std::int64_t kPhoneFieldOffset = 78;
 constexpr std::size_t kPhoneFieldSize = 13;
 
 // The telephone text of a 13-byte field: leading spaces off, then at most 12 bytes.
-std::string extractPhone(std::span<const std::uint8_t> field);
+std::string_view extractPhone(std::span<const std::uint8_t> field);
 
 // The phone as the lists hold it: its comma, CR and 0x1A bytes, and every double quote
 // before its first byte other than NUL, TAB, LF, space and double quote, become spaces,

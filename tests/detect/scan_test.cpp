@@ -7,8 +7,8 @@
 namespace {
 
 std::string phoneOf(const std::string& field) {
-  return extractPhone(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(field.data()), field.size()));
+  return std::string(extractPhone(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(field.data()), field.size())));
 }
 
 struct ExtractCase {
