@@ -344,7 +344,7 @@ std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
 
 // The usual items, wholly in the buffer: plain bytes up to a comma, and plain digits up
 // to a comma or a line end. Anything else is left to the general path, from the same place.
-// The text in the buffer, or no text (a null view) when the item is not that simple.
+// A text comes back as a view of the buffer; a null view when the item is not that simple.
 std::string_view takePlainText(FileChannel& open) {
   const std::uint8_t* data = open.readAhead.data();
   const std::size_t end = open.used;
