@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -48,7 +47,11 @@ char upperCase(char c) {
 
 bool isBadByte(char c) {
   auto byte = static_cast<unsigned char>(c);
-  return byte < 32 || std::strchr("*?\"+,:;<=>[]|", c) != nullptr;
+  if (byte < 32) return true;
+  for (char bad : std::string_view("*?\"+,:;<=>[]|")) {
+    if (c == bad) return true;
+  }
+  return false;
 }
 
 int driveIndex(char drive) {

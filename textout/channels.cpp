@@ -88,8 +88,8 @@ void freeChannel(FileChannel& open) {
   open.fd = -1;
   open.used = 0;
   open.readPosition = 0;
+  // The tail's room is kept: the report channel is opened again for every block.
   open.tailAtOpen.clear();
-  open.tailAtOpen.shrink_to_fit();
 }
 
 void openAppending(TextIo& io, int channel, std::string_view path, bool keepWhole) {
