@@ -23,10 +23,6 @@ bool channelInRange(int channel) {
   return channel >= kFirstChannel && channel <= kLastChannel;
 }
 
-bool isTextSink(ChannelMode mode) {
-  return mode == ChannelMode::Writing || mode == ChannelMode::Appending;
-}
-
 FileChannel& channelToOpen(TextIo& io, int channel) {
   if (!channelInRange(channel)) raiseFailure(52, io.site);
   FileChannel& open = io.channels[channel];
@@ -309,11 +305,8 @@ namespace {
 
 void putByte(FileChannel& open, std::uint8_t byte) {
   open.buffer[open.used++] = byte;
-  if (byte >= 0x20) {
-    ++open.column;
-  } else if (byte == '\r') {
-    open.column = 0;
-  }
+  const char text = static_cast<char>(byte);
+  open.column = channel_detail::columnAfter(open.column, std::string_view(&text, 1));
 }
 
 // The checks' failures and the hand-over, out of line so that the per-byte path stays a leaf.

@@ -62,7 +62,17 @@ void closeAllChannels(TextIo& io);
 // For the ways out that end the run anyway: closes every channel, ignoring failures.
 void closeAllChannelsQuietly(TextIo& io);
 
+// A channel open for writing or appending: a text sink.
+constexpr bool isTextSink(ChannelMode mode) {
+  return mode == ChannelMode::Writing || mode == ChannelMode::Appending;
+}
+
 namespace channel_detail {
+
+// Whether `count` more bytes go into a text sink's buffer before it must be handed over.
+inline bool fitsBeforeHandOver(const FileChannel& open, std::size_t count) {
+  return isTextSink(open.mode) && count <= kChannelBufferSize - open.used;
+}
 
 // The column after `bytes`: printable bytes count, a CR starts again at 0.
 inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
@@ -85,10 +95,7 @@ inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
 // hand-over, with the column rule; false, changing nothing, otherwise. `printable`: the
 // caller knows that no byte is below 0x20.
 inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes, bool printable = false) {
-  if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
-      bytes.size() > kChannelBufferSize - open.used) {
-    return false;
-  }
+  if (!channel_detail::fitsBeforeHandOver(open, bytes.size())) return false;
   std::uint8_t* to = open.buffer.data() + open.used;
   const std::size_t size = bytes.size();
   // Item texts are short: two words that may overlap copy them.
@@ -109,10 +116,7 @@ inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes, bool pri
 
 // The end of a print item: spaces up to the next zone, or CR LF, when they fit.
 inline bool channelPutSpacesIfRoom(FileChannel& open, std::size_t count) {
-  if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
-      count > kChannelBufferSize - open.used) {
-    return false;
-  }
+  if (!channel_detail::fitsBeforeHandOver(open, count)) return false;
   std::memset(open.buffer.data() + open.used, ' ', count);
   open.used += count;
   open.column = static_cast<std::uint8_t>(open.column + count);
@@ -120,10 +124,7 @@ inline bool channelPutSpacesIfRoom(FileChannel& open, std::size_t count) {
 }
 
 inline bool channelPutLineEndIfRoom(FileChannel& open) {
-  if ((open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) ||
-      kChannelBufferSize - open.used < 2) {
-    return false;
-  }
+  if (!channel_detail::fitsBeforeHandOver(open, 2)) return false;
   open.buffer[open.used] = '\r';
   open.buffer[open.used + 1] = '\n';
   open.used += 2;

@@ -191,9 +191,7 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end, bo
     raiseFailure(52, io.site);
   }
   FileChannel& open = io.channels[static_cast<std::size_t>(channel)];
-  if (open.mode != ChannelMode::Writing && open.mode != ChannelMode::Appending) {
-    raiseFailure(54, io.site);
-  }
+  if (!isTextSink(open.mode)) raiseFailure(54, io.site);
   if (!channelPutIfRoom(open, text, printable)) channelWriteBytes(io, channel, text);
   switch (end) {
     case ItemEnd::NextZone: {
@@ -246,7 +244,7 @@ void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
-  if (value != 0.0f && printsAsWhole(value)) {
+  if (printsAsWhole(value)) {
     printItem(io, sink, wholeItemText(static_cast<std::int32_t>(value)).view(), end, true);
   } else {
     printItem(io, sink, singleItemText(value), end);
