@@ -217,6 +217,8 @@ void readEntry(TextIo& io, int channel, PhoneEntry& entry) {
 }
 
 void reportPair(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry& innerEntry) {
+  // One entry can have millions of pairs: a signal is taken between blocks, not entries.
+  checkSignals(state.io);
   appendPairBlock(state, outerEntry, innerEntry);
   state.io.site = sites::kSearchShowPairs;
   state.pairsFound += 1;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 
@@ -15,9 +16,12 @@ namespace {
 
 // A sequence cut short is taken as it stands when nothing more comes within this time.
 constexpr int kRestOfSequenceMs = 50;
+// How long an output that takes nothing is waited for once the run is being ended.
+constexpr int kEndingOutputWaitMs = 50;
 
 // The signal handlers' state: what they set and what they restore.
 volatile std::sig_atomic_t gTerminationSignal = 0;
+volatile std::sig_atomic_t gTerminationTaken = 0;
 volatile std::sig_atomic_t gRedrawRequested = 0;
 volatile std::sig_atomic_t gOutputIsConsole = 0;
 volatile std::sig_atomic_t gModesSaved = 0;
@@ -173,8 +177,9 @@ void consoleStart(bool inputIsConsole, bool outputIsConsole) {
     }
   }
   // SIGINT comes from Ctrl-C only when keys do not arrive raw; either way it ends the run.
+  // Not restarted: a blocked write or wait comes back, and the run sees the signal.
   for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
-    installHandler(signal, onTermination, SA_RESTART);
+    installHandler(signal, onTermination, 0);
   }
   installHandler(SIGTSTP, onStop, SA_RESTART);
   installHandler(SIGCONT, onContinue, SA_RESTART);
@@ -203,7 +208,44 @@ void consoleResume() {
 }
 
 int pendingTerminationSignal() {
-  return gTerminationSignal;
+  return gTerminationTaken != 0 ? 0 : gTerminationSignal;
+}
+
+int takeTerminationSignal() {
+  const int signal = pendingTerminationSignal();
+  if (signal != 0) gTerminationTaken = 1;
+  return signal;
+}
+
+int writeOutput(int fd, std::string_view bytes, std::size_t& done) {
+  done = 0;
+  while (done < bytes.size()) {
+    std::size_t chunk = bytes.size() - done;
+    const bool ending = gTerminationSignal != 0;
+    if (ending) {
+      // Room for PIPE_BUF bytes is what poll promises; a write of no more cannot block.
+      pollfd room{fd, POLLOUT, 0};
+      if (poll(&room, 1, kEndingOutputWaitMs) <= 0 || (room.revents & POLLOUT) == 0) return EAGAIN;
+      chunk = std::min<std::size_t>(chunk, PIPE_BUF);
+    } else {
+      chunk = std::min<std::size_t>(chunk, SSIZE_MAX);
+    }
+    const ssize_t written = write(fd, bytes.data() + done, chunk);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd room{fd, POLLOUT, 0};
+      const int ready = poll(&room, 1, -1);
+      if (ready > 0 && (room.revents & (POLLERR | POLLNVAL)) == 0) continue;
+      if (ready < 0 && errno == EINTR) continue;
+      return EIO;
+    }
+    return written < 0 ? errno : EIO;
+  }
+  return 0;
 }
 
 bool takeRedrawRequest() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/keys.h"
@@ -20,6 +22,13 @@ void consoleResume();
 // A terminating signal (SIGTERM, SIGHUP, SIGQUIT, or SIGINT, which with keys arriving raw
 // can only come from outside) that has arrived and not been acted on; 0 when none.
 int pendingTerminationSignal();
+// The same, taken: later calls of both give 0, so the way out it starts runs once.
+int takeTerminationSignal();
+
+// Writes all of `bytes` to a terminal or stream output, waiting while it is full; `done`
+// says how many went. Returns 0 or the errno. Once a terminating signal has arrived it
+// waits no more than a moment for room, so that an output nobody reads cannot hold the run.
+int writeOutput(int fd, std::string_view bytes, std::size_t& done);
 // Resize or resume has happened since the last call: the screen wants a full redraw.
 bool takeRedrawRequest();
 // Ends the process by the signal, with its default action.

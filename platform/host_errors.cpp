@@ -24,6 +24,8 @@ constexpr HostErrorRow kHostErrors[] = {
     {std::nullopt, EACCES, 75},
     {std::nullopt, EPERM, 75},
     {std::nullopt, EISDIR, 75},
+    // A symbolic link where a file the run writes should be.
+    {std::nullopt, ELOOP, 75},
 
     // Write-protected or locked by someone else.
     {std::nullopt, EROFS, 70},

@@ -18,10 +18,13 @@ int lastError() {
 
 }  // namespace
 
-int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create, int& fd) {
+int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create, int& fd,
+             HostLinks links) {
   fd = -1;
   if (int fault = injectedFault(seam)) return fault;
-  int flags = O_CLOEXEC | O_NOCTTY;
+  // Non-blocking, so that a FIFO without a writer or a device cannot hold the open; a regular
+  // file reads and writes the same either way.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (access) {
     case HostAccess::Read:
       flags |= O_RDONLY;
@@ -34,17 +37,25 @@ int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool c
       break;
   }
   if (create) flags |= O_CREAT;
+  if (links == HostLinks::Refuse) flags |= O_NOFOLLOW;
   int opened;
   do {
     opened = ::open(path.c_str(), flags, 0666);
   } while (opened < 0 && errno == EINTR);
-  if (opened < 0) return lastError();
-  // Linux lets a directory be opened for reading (only), where a DOS file open never takes one.
   struct stat info;
-  int error = access != HostAccess::Read    ? 0
-              : ::fstat(opened, &info) != 0 ? lastError()
-              : S_ISDIR(info.st_mode)       ? EISDIR
-                                            : 0;
+  if (opened < 0) {
+    int error = lastError();
+    // A FIFO without a reader, or a socket, refuses a non-blocking open for writing.
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      return EACCES;
+    }
+    return error;
+  }
+  // Linux lets a directory be opened for reading (only), where a DOS file open never takes one.
+  int error = ::fstat(opened, &info) != 0 ? lastError()
+              : S_ISDIR(info.st_mode)     ? EISDIR
+              : !S_ISREG(info.st_mode)    ? EACCES
+                                          : 0;
   if (error != 0) {
     ::close(opened);
     return error;

@@ -12,8 +12,14 @@
 
 enum class HostAccess { Read, Write, ReadWrite };
 
-// Opens an existing file, or creates it (mode 0666 less umask) when `create` is set.
-int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create, int& fd);
+// Whether an open may go through a symbolic link in the last part of its path.
+enum class HostLinks { Follow, Refuse };
+
+// Opens an existing file, or creates it (mode 0666 less umask) when `create` is set. Only a
+// regular file opens: anything else (a FIFO, a socket, a device) is refused with EACCES
+// without blocking, a directory with EISDIR, and a link refused by `links` with ELOOP.
+int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create, int& fd,
+             HostLinks links = HostLinks::Follow);
 int hostClose(FaultSeam& seam, int fd);
 // Reads up to `want` bytes at `offset`; `got` is short only at the end of the file.
 int hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t want,

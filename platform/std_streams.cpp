@@ -1,49 +1,18 @@
 #include "platform/std_streams.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <ctime>
+
+#include "platform/console.h"
 
 namespace {
 
 constexpr std::size_t kFlushThreshold = 64 * 1024;
 constexpr int kOutputFd = 1;
-
-// Waits until standard output takes bytes again; false when it cannot be waited on.
-bool waitUntilWritable() {
-  pollfd watch{kOutputFd, POLLOUT, 0};
-  for (;;) {
-    int ready = ::poll(&watch, 1, -1);
-    if (ready > 0) return (watch.revents & (POLLERR | POLLNVAL)) == 0;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
-// Writes every byte, or stops at the first error that is not a retry; returns that errno.
-int writeAll(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t chunk = bytes.size() - done;
-    if (chunk > SSIZE_MAX) chunk = SSIZE_MAX;
-    ssize_t n = ::write(kOutputFd, bytes.data() + done, chunk);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (waitUntilWritable()) continue;
-      return EIO;
-    }
-    return n < 0 ? errno : EIO;
-  }
-  return 0;
-}
 
 // A standard stream that is not open at all would lend its number to the first file or
 // pipe the run opens, and keys would be read from that or screen output written into it.
@@ -93,7 +62,8 @@ void streamFlush(StdStreams& streams) {
   sigpending(&waiting);
   bool pipeWasPending = sigismember(&waiting, SIGPIPE) == 1;
 
-  int error = writeAll(streams.pending);
+  std::size_t done = 0;
+  int error = writeOutput(kOutputFd, streams.pending, done);
   streams.pending.clear();
   if (error != 0) {
     streams.outputBroken = true;

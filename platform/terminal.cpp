@@ -2,7 +2,6 @@
 
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/console.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -159,21 +159,9 @@ bool localeIsUtf8() {
 // One checked write of everything; a terminal that fails is given up.
 void writeAll(Terminal& terminal, std::string_view bytes) {
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(terminal.fd, bytes.data() + done, bytes.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-      terminal.bytesWritten += static_cast<std::uint64_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{terminal.fd, POLLOUT, 0};
-      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    terminal.active = false;
-    return;
-  }
+  const int error = writeOutput(terminal.fd, bytes, done);
+  terminal.bytesWritten += done;
+  if (error != 0) terminal.active = false;
 }
 
 // True when a throttled refresh is not due yet. The clock is read about once a

@@ -20,12 +20,7 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
 
   runKelpair(*state);
 
-  streamFlush(host.streams);
-  if (host.terminal.active && state->io.screen.cleared) {
-    showScreen(state->io, true);
-    terminalFinish(host.terminal, state->io.screen.row);
-  }
-  consoleRestore();
+  finishOutput(state->io);
   if (faultCount != nullptr) *faultCount = host.faults;
   return 0;
 }

@@ -96,19 +96,20 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool keepWhol
   int fd = -1;
   // A file reopened for every block is usually there under its own name: opening it is
   // the look-up. When it is not, the full look-up follows as if this open had not been tried.
-  std::string direct = exactHostPathInWorkingDirectory(completed.path, io.host.current,
-                                                       completed.typedNames);
+  std::string direct =
+      exactHostPathInWorkingDirectory(completed.path, io.host.current, completed.typedNames);
   int error = ENOENT;
   if (!direct.empty()) {
     refuseFileOpenElsewhere(io, completed.path);
-    error = hostOpen(seam, direct, HostAccess::ReadWrite, false, fd);
+    error = hostOpen(seam, direct, HostAccess::ReadWrite, false, fd, HostLinks::Refuse);
     if (error != 0 && error != ENOENT) failOpen(io, -1, HostStep::OpenForAppend, error);
   }
   if (error != 0) {
     fd = -1;
     OpenTarget target = resolvePath(io, completed);
     refuseFileOpenElsewhere(io, target.dosPath);
-    error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd);
+    error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd,
+                     HostLinks::Refuse);
     if (error != 0) failOpen(io, -1, HostStep::OpenForAppend, error);
   }
   std::int64_t length = 0;
@@ -231,7 +232,9 @@ void openForWriting(TextIo& io, int channel, std::string_view path) {
   OpenTarget target = resolveTarget(io, path);
   refuseFileOpenElsewhere(io, target.dosPath);
   int fd = -1;
-  int error = hostOpen(io.host.faults, target.hostPath, HostAccess::Write, !target.exists, fd);
+  // A link there could aim the write at any file: only the name itself is written.
+  int error = hostOpen(io.host.faults, target.hostPath, HostAccess::Write, !target.exists, fd,
+                       HostLinks::Refuse);
   if (error != 0) failOpen(io, -1, HostStep::OpenForWriting, error);
   startChannel(open, ChannelMode::Writing, std::move(target.dosPath), fd);
   // Emptied at the first hand-over, not here: until then the old text is still on disk.
@@ -256,7 +259,8 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
     if (isRefusal(error)) error = hostOpen(seam, target.hostPath, HostAccess::Read, false, fd);
     if (error != 0) failOpen(io, -1, HostStep::OpenBinary, error);
   } else {
-    int error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd);
+    // Read through a link when it is there, but never created through one.
+    int error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
     if (error != 0) failOpen(io, -1, HostStep::Create, error);
   }
   startChannel(open, ChannelMode::Binary, std::move(target.dosPath), fd);
@@ -340,7 +344,8 @@ void putByte(FileChannel& open, std::uint8_t byte) {
 }  // namespace
 
 void channelWriteBytes(TextIo& io, int channel, std::string_view bytes) {
-  if (channelInRange(channel) && channelPutIfRoom(io.channels[channel], bytes)) [[likely]] return;
+  if (channelInRange(channel) && channelPutIfRoom(io.channels[channel], bytes)) [[likely]]
+    return;
   writeBytesSlowly(io, channel, bytes);
 }
 

@@ -46,6 +46,8 @@ FileChannel& readingChannel(TextIo& io, int channel) {
     open.endFlag = true;
     return kEnd;
   }
+  // A list of any length may be read in one item: a signal must not wait for its end.
+  checkSignals(io);
   std::size_t got = 0;
   int error = hostReadAt(io.host.faults, open.fd, open.filePosition, open.readAhead.data(),
                          kReadAheadSize, got);
@@ -352,9 +354,8 @@ std::string_view takePlainText(FileChannel& open) {
   while (at < end && data[at] == ' ')
     ++at;
   if (at == end || data[at] == '"' || data[at] == '\t' || !kPlainBytes.text[data[at]]) return {};
-  const std::size_t stop =
-      at + text_bytes::firstItemBreak(
-               std::string_view(reinterpret_cast<const char*>(data + at), end - at));
+  const std::size_t stop = at + text_bytes::firstItemBreak(std::string_view(
+                                    reinterpret_cast<const char*>(data + at), end - at));
   if (stop == end || data[stop] != ',') return {};
   std::size_t last = stop;
   while (data[last - 1] == ' ')

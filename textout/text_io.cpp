@@ -2,16 +2,19 @@
 
 #include "platform/console.h"
 
+void finishOutput(TextIo& io) {
+  streamFlush(io.host.streams);
+  if (io.host.terminal.active && io.screen.cleared) {
+    showScreen(io, true);
+    terminalFinish(io.host.terminal, io.screen.row);
+  }
+  consoleRestore();
+}
+
 void checkSignals(TextIo& io) {
-  if (int signal = pendingTerminationSignal(); signal != 0) {
-    streamFlush(io.host.streams);
+  if (int signal = takeTerminationSignal(); signal != 0) {
     closeAllChannelsQuietly(io);
-    if (io.host.terminal.active) {
-      // The terminal is left showing the screen as the run last drew it.
-      showScreen(io, true);
-      terminalFinish(io.host.terminal, io.screen.row);
-    }
-    consoleRestore();
+    finishOutput(io);
     endBySignal(signal);
   }
   if (takeRedrawRequest()) {

@@ -15,7 +15,11 @@ struct TextIo {
   Site site{};  // the step under way, where a failure of this layer is raised
 };
 
+// The last steps of every way out of the run: what the standard output still holds is
+// written, the terminal shows the screen as the run last drew it, and its modes are restored.
+void finishOutput(TextIo& io);
+
 // Acts on a terminating signal that has arrived: closes the channels so their buffered
-// text reaches the files, restores the terminal and ends the process by the signal.
-// Stages call it between records and entries, never inside a written block.
+// text reaches the files, finishes the output and ends the process by the signal.
+// Stages call it between records, entries, blocks and reads, never inside a written block.
 void checkSignals(TextIo& io);
