@@ -107,8 +107,10 @@ void scanUserRecords(RunState& state) {
       checkSignals(io);
     }
     std::size_t fieldStart = static_cast<std::size_t>((index - blockFirst) * kUserRecordSize);
-    std::size_t available =
-        blockLength > fieldStart ? std::min(blockLength - fieldStart, kPhoneFieldSize) : 0;
+    // The file was cut while it was scanned: records that are gone would all list as blank
+    // phones and pair with one another. A field cut short still gives the bytes it has.
+    if (fieldStart >= blockLength) break;
+    std::size_t available = std::min(blockLength - fieldStart, kPhoneFieldSize);
     std::string phone = phoneForList(
         extractPhone(std::span<const std::uint8_t>(block.data() + fieldStart, available)));
 

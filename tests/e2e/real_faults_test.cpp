@@ -364,9 +364,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 constexpr int kLargeUserFile = 200000;
 
-// Cut short while the scan runs: the records past the new end read as what is left of
-// them, and the run goes on with the total it took at the start.
-TEST(UserFileCutShort, RecordsPastTheNewEndReadAsWhatIsLeft) {
+// Cut short while the scan runs: the scan ends with the records the file still holds, and
+// the records that are gone list nothing (as blank phones they would all pair with one
+// another). A telephone field cut short gives the bytes it has.
+struct CutCase {
+  const char* name;
+  int bytesOfLastRecord;  // what stays of record kept + 1
+  bool lastRecordListed;
+};
+
+class UserFileCutShort : public testing::TestWithParam<CutCase> {};
+
+TEST_P(UserFileCutShort, TheScanEndsWithTheRecordsThatAreLeft) {
+  const CutCase& c = GetParam();
   BbsTree tree;
   tree.configure(kConfiguration);
   const std::vector<std::string> fields = distinctPhones(kLargeUserFile);
@@ -377,8 +387,7 @@ TEST(UserFileCutShort, RecordsPastTheNewEndReadAsWhatIsLeft) {
   spec.signalWhenFile = tree.workFile("NUMLIST.LST");
   spec.signalAtSize = 64 * 1024;
   spec.truncateFile = tree.userFile();
-  // Six bytes of record kept + 1's telephone field stay: its space and five digits.
-  spec.truncateTo = static_cast<long long>(kept) * 256 + 78 + 6;
+  spec.truncateTo = static_cast<long long>(kept) * 256 + c.bytesOfLastRecord;
 
   ProcessResult result = runProcess(spec);
 
@@ -387,14 +396,22 @@ TEST(UserFileCutShort, RecordsPastTheNewEndReadAsWhatIsLeft) {
   const std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
   std::vector<std::string> expected(fields.begin(), fields.begin() + kept);
   std::string lines = listOf(expected);
-  ASSERT_TRUE(list.starts_with(lines));
-  std::string rest = listLine(fields[kept].substr(1, 5), kept + 1);
-  for (int k = kept + 2; k <= kLargeUserFile; ++k)
-    rest += listLine("", k);
-  EXPECT_EQ(list.substr(lines.size()), rest);
-  // The 19 empty texts pair with one another.
-  EXPECT_EQ(pairBlocks(fileOrEmpty(tree.workFile("TWINREP.LST"))).size(), 19u * 18u / 2u);
+  // Six bytes of the field stay when the cut falls inside it: its space and five digits.
+  if (c.lastRecordListed) lines += listLine(fields[kept].substr(1, 5), kept + 1);
+  EXPECT_EQ(list, lines);
+  EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), lines);
+  // The total on the screen is still the one taken at the start.
+  EXPECT_NE(result.output.find(" " + std::to_string(kLargeUserFile) + " "), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(tree.workFile("TWINREP.LST")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, UserFileCutShort,
+                         testing::Values(CutCase{"InsideTheTelephoneField", 78 + 6, true},
+                                         CutCase{"BeforeTheTelephoneField", 50, false},
+                                         CutCase{"AtARecordEnd", 0, false}),
+                         [](const testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // SIGTERM and SIGHUP end the run by the signal, with the buffered text in the files.
 class TerminationSignal : public testing::TestWithParam<int> {};
