@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <array>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -84,6 +85,8 @@ void runStages(RunState& state) {
   showClosingScreen(state);
 }
 
+constexpr int kOutOfMemory = 7;
+
 // The only place a RunFailure is caught: the trap decides where each one goes.
 template <typename Step>
 std::optional<RunFailure> trapFailure(RunState& state, Step step) {
@@ -92,6 +95,9 @@ std::optional<RunFailure> trapFailure(RunState& state, Step step) {
     return std::nullopt;
   } catch (const RunFailure& failure) {
     return failure;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out in the step under way; what the step held is let go by now.
+    return RunFailure{kOutOfMemory, state.io.site};
   }
 }
 

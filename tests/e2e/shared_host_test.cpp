@@ -1,0 +1,420 @@
+// What a multi-user host adds: files that are not files, links aimed at other files, a
+// second run in the same directory, and signals that must end the run wherever it is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bbs_tree.h"
+#include "support/fault_checks.h"
+
+namespace {
+
+constexpr const char* kConfiguration = "C:\\BBS\r\n";
+// Typed at the prompt of a run without KELVANE.CFG, then the key for the closing screen:
+// the first failure is the prompt's, so the refusal under test is the one reported.
+constexpr const char* kTypedDirectory = "C:\\BBS\rk";
+
+std::vector<std::string> phones(int count, int groups) {
+  std::vector<std::string> fields;
+  for (int k = 0; k < count; ++k) {
+    char text[16];
+    std::snprintf(text, sizeof text, " 555-%07d", k % groups);
+    fields.push_back(text);
+  }
+  return fields;
+}
+
+ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
+  ProcessSpec spec;
+  spec.program = KELPAIR_BINARY;
+  spec.directory = tree.work;
+  spec.environment = tree.environment;
+  spec.input = input;
+  spec.timeoutSeconds = 20;
+  return spec;
+}
+
+void makeFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+void makeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);
+}
+
+void makeLink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+}
+
+std::string kindOf(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "missing";
+  if (S_ISLNK(info.st_mode)) return "link";
+  if (S_ISFIFO(info.st_mode)) return "fifo";
+  if (S_ISSOCK(info.st_mode)) return "socket";
+  if (S_ISREG(info.st_mode)) return "file";
+  return "other";
+}
+
+void expectReport(const ProcessResult& result, int number, const std::string& address) {
+  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal;
+  EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
+  ReportLine report = trailingFailureReport(result.output);
+  ASSERT_TRUE(report.present) << result.output;
+  EXPECT_EQ(report.number, number) << report.message;
+  EXPECT_EQ(report.address, address);
+}
+
+// Where a file the run opens is a FIFO, a socket or a device (reached through a link), the
+// open is refused at once as an access error: nothing blocks, nothing spins.
+struct SpecialFileCase {
+  const char* name;
+  const char* file;  // below the tree's root
+  const char* kind;  // "fifo", "socket", or a device the file links to
+  bool configured;
+  const char* address;  // of the refused open
+};
+
+class SpecialFiles : public testing::TestWithParam<SpecialFileCase> {};
+
+TEST_P(SpecialFiles, AreRefusedAtTheOpenWithoutBlocking) {
+  const SpecialFileCase& c = GetParam();
+  BbsTree tree;
+  tree.writeUsers(phones(40, 10));
+  if (c.configured) tree.configure(kConfiguration);
+  const std::string path = tree.root / c.file;
+  std::filesystem::remove(path);
+  const std::string kind = c.kind;
+  if (kind == "fifo") {
+    makeFifo(path);
+  } else if (kind == "socket") {
+    makeSocket(path);
+  } else {
+    makeLink(kind, path);
+  }
+
+  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+
+  expectReport(result, 75, c.address);
+  EXPECT_EQ(kindOf(path), kind == "fifo" || kind == "socket" ? kind : "link");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFiles,
+    testing::Values(
+        // The prompt saves the typed directory: the configuration read was the first failure.
+        SpecialFileCase{"ConfigurationFifo", "work/KELVANE.CFG", "fifo", true, "0006:0004"},
+        SpecialFileCase{"ConfigurationZero", "work/KELVANE.CFG", "/dev/zero", true, "0006:0004"},
+        SpecialFileCase{"ConfigurationFull", "work/KELVANE.CFG", "/dev/full", true, "0006:0004"},
+        SpecialFileCase{"UserFileFifo", "bbs/MWORK/USERS.DAT", "fifo", false, "0003:0001"},
+        SpecialFileCase{"UserFileSocket", "bbs/MWORK/USERS.DAT", "socket", false, "0003:0001"},
+        SpecialFileCase{"UserFileZero", "bbs/MWORK/USERS.DAT", "/dev/zero", false, "0003:0001"},
+        SpecialFileCase{"PhoneListZero", "work/NUMLIST.LST", "/dev/zero", false, "0003:0004"},
+        SpecialFileCase{"CheckCopyZero", "work/PAIRSCAN.LST", "/dev/zero", false, "0003:0004"},
+        SpecialFileCase{"CheckCopyFifo", "work/PAIRSCAN.LST", "fifo", false, "0003:0004"},
+        SpecialFileCase{"ReportFifo", "work/TWINREP.LST", "fifo", false, "0005:0001"}),
+    [](const testing::TestParamInfo<SpecialFileCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A file the run writes is never written through a link in its place, whether the link
+// leads to a file or to nothing yet; files the run only reads are read through links.
+struct LinkCase {
+  const char* name;
+  const char* file;     // in the working directory
+  bool targetExists;    // the link leads to a file outside, else to a name not yet there
+  const char* address;  // of the refused open
+};
+
+class WrittenThroughALink : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(WrittenThroughALink, IsRefusedAndTheTargetIsUntouched) {
+  const LinkCase& c = GetParam();
+  BbsTree tree;
+  tree.writeUsers(phones(40, 10));
+  makeDirectories(tree.root / "outside");
+  const std::string target = tree.root / "outside/target";
+  const std::string targetBytes = std::string("C:\\NOWHERE\r\n") + '\x1a' + "kept";
+  if (c.targetExists) writeFileBytes(target, targetBytes);
+  makeLink(target, tree.workFile(c.file));
+
+  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+
+  expectReport(result, 75, c.address);
+  if (c.targetExists) {
+    EXPECT_EQ(readFileBytes(target), targetBytes);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WrittenThroughALink,
+    testing::Values(
+        // Read through the link (C:\NOWHERE is not found), then the prompt's save is refused.
+        LinkCase{"Configuration", "KELVANE.CFG", true, "0006:0004"},
+        LinkCase{"ConfigurationToNothing", "KELVANE.CFG", false, "0006:0004"},
+        LinkCase{"PhoneListToNothing", "NUMLIST.LST", false, "0003:0004"},
+        LinkCase{"CheckCopyToNothing", "PAIRSCAN.LST", false, "0003:0004"},
+        LinkCase{"ReportToNothing", "TWINREP.LST", false, "0005:0001"}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST(ReadThroughALink, TheConfigurationAndTheUserFileStillWork) {
+  BbsTree tree;
+  makeDirectories(tree.root / "elsewhere");
+  writeFileBytes(tree.root / "elsewhere/USERS.DAT", userFileWithPhones(phones(40, 10)));
+  makeLink(tree.root / "elsewhere/USERS.DAT", tree.userFile());
+  writeFileBytes(tree.root / "elsewhere/KELVANE.CFG", kConfiguration);
+  makeLink(tree.root / "elsewhere/KELVANE.CFG", tree.workFile("KELVANE.CFG"));
+
+  ProcessResult result = runProcess(runSpec(tree, "k"));
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(promptCount(result.output), 0) << result.output;
+  EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
+  // Ten numbers shared by four records each: six pairs apiece.
+  EXPECT_EQ(pairBlocks(readFileBytes(tree.workFile("TWINREP.LST"))).size(), 60u);
+  EXPECT_EQ(kindOf(tree.workFile("KELVANE.CFG")), "link");
+}
+
+// A run started in the background, its standard input a pipe held here, its standard
+// output a file or a pipe of the test's own.
+struct Child {
+  pid_t pid = -1;
+  int input = -1;
+};
+
+Child startRun(const BbsTree& tree, int outputFd) {
+  int in[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return {};
+  std::vector<std::string> environment = tree.environment;
+  std::vector<char*> envp;
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = KELPAIR_BINARY;
+  char* argv[] = {program.data(), nullptr};
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(outputFd, 1);
+    ::dup2(null, 2);
+    if (::chdir(tree.work.c_str()) != 0) _exit(126);
+    ::execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(null);
+  return Child{pid, in[1]};
+}
+
+// The child's wait status, or -1 when it has not ended within `seconds`.
+int waitFor(pid_t pid, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void endChild(Child& child) {
+  if (child.input >= 0) ::close(child.input);
+  if (child.pid > 0 && waitFor(child.pid, 0) == -1) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
+  }
+  child = Child{};
+}
+
+bool waitForFile(const std::string& path, std::function<bool(const std::string&)> ready,
+                 double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fileExists(path) && ready(readFileBytes(path))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A second run in a directory that a run is using leaves everything as it is.
+TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(40, 10));
+  const std::string screen = tree.root / "first.out";
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Child first = startRun(tree, out);
+  ::close(out);
+  ASSERT_TRUE(waitForFile(
+      screen, [](const std::string& bytes) { return bytes.ends_with(kClosingEnd); }, 20))
+      << "the first run did not reach its closing screen";
+  const auto before = treeSnapshot(tree.root.path);
+
+  ProcessResult second = runProcess(runSpec(tree, "k"));
+
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.output, "");
+  EXPECT_EQ(second.errors, "kelpair: another run is using the directory " +
+                               std::filesystem::canonical(tree.work).string() + "\n");
+  EXPECT_EQ(changesOutside(before, treeSnapshot(tree.root.path), {}), std::vector<std::string>{});
+
+  ASSERT_EQ(::write(first.input, "k", 1), 1);
+  const int status = waitFor(first.pid, 20);
+  first.pid = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? -1 : first.pid;
+  EXPECT_EQ(first.pid, -1) << "the first run did not end normally after its key";
+  endChild(first);
+  EXPECT_EQ(pairBlocks(readFileBytes(tree.workFile("TWINREP.LST"))).size(), 60u);
+}
+
+TEST(OneRunPerDirectory, OfTwoRunsStartedTogetherOneRunsAndTheOtherStops) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  // Long enough that the two runs overlap: 100,000 records, two to a number.
+  tree.writeUsers(phones(100000, 50000));
+  ProcessResult results[2];
+  std::thread other([&] { results[1] = runProcess(runSpec(tree, "k")); });
+  results[0] = runProcess(runSpec(tree, "k"));
+  other.join();
+
+  const int stopped = results[0].exitCode == 1 ? 0 : 1;
+  EXPECT_EQ(results[stopped].exitCode, 1);
+  EXPECT_NE(results[stopped].errors.find("another run is using the directory"), std::string::npos);
+  EXPECT_EQ(results[stopped].output, "");
+  EXPECT_EQ(results[1 - stopped].exitCode, 0);
+  EXPECT_TRUE(results[1 - stopped].output.ends_with(kClosingEnd));
+  const std::string report = readFileBytes(tree.workFile("TWINREP.LST"));
+  EXPECT_EQ(wholeBlocksProblem(report), "");
+  EXPECT_EQ(pairBlocks(report).size(), 50000u);
+  EXPECT_FALSE(fileExists(tree.workFile("TWINREP.BAK")));
+}
+
+// A terminating signal ends the run within moments wherever it is, and the files hold
+// what was written up to then, in whole lines and blocks.
+struct Moment {
+  const char* name;
+  int signal;
+};
+
+class SignalWherever : public testing::TestWithParam<Moment> {};
+
+// One number shared by 20,000 records: the first entry alone has 19,999 pairs.
+TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(20000, 1));
+  const std::string screen = tree.root / "screen.out";
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Child run = startRun(tree, out);
+  ::close(out);
+  const std::string report = tree.workFile("TWINREP.LST");
+  ASSERT_TRUE(waitForFile(
+      report, [](const std::string& bytes) { return bytes.size() > 100 * 1024; }, 20));
+
+  ::kill(run.pid, GetParam().signal);
+  const int status = waitFor(run.pid, 1.0);
+
+  ASSERT_NE(status, -1) << "still running a second after the signal";
+  run.pid = -1;
+  endChild(run);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+  const std::string written = readFileBytes(report);
+  EXPECT_EQ(wholeBlocksProblem(written), "");
+  // Far fewer than the 19,999 blocks of the first entry's group.
+  EXPECT_LT(pairBlocks(written).size(), 19999u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWherever,
+                         testing::Values(Moment{"Term", SIGTERM}, Moment{"Hangup", SIGHUP},
+                                         Moment{"Quit", SIGQUIT}, Moment{"Interrupt", SIGINT}),
+                         [](const testing::TestParamInfo<Moment>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Standard output is a pipe that nobody reads: the run blocks in its write.
+TEST(SignalInsideABlockingCall, AnOutputNobodyReadsDoesNotHoldTheRun) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(100000, 100000));
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+  Child run = startRun(tree, pipeEnds[1]);
+  ::close(pipeEnds[1]);
+  // The screen stream fills the pipe long before the scan ends.
+  int pending = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (::ioctl(pipeEnds[0], FIONREAD, &pending) != 0 || pending < 60 * 1024)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(pending, 60 * 1024) << "the pipe never filled";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  ::kill(run.pid, SIGTERM);
+  const int status = waitFor(run.pid, 1.0);
+
+  ::close(pipeEnds[0]);
+  ASSERT_NE(status, -1) << "still blocked a second after the signal";
+  run.pid = -1;
+  endChild(run);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  const std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
+  EXPECT_TRUE(list.empty() || list.ends_with("\r\n"));
+}
+
+// KELVANE.CFG is 16 GiB without a comma or a line end: its one item is read to the end.
+TEST(SignalInsideALongRead, AnEndlessConfigurationItemDoesNotHoldTheRun) {
+  BbsTree tree;
+  const std::string configuration = tree.workFile("KELVANE.CFG");
+  writeFileBytes(configuration, "C:\\BBS");
+  ASSERT_EQ(::truncate(configuration.c_str(), 16LL << 30), 0);
+  const std::string screen = tree.root / "screen.out";
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Child run = startRun(tree, out);
+  ::close(out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  ::kill(run.pid, SIGTERM);
+  const int status = waitFor(run.pid, 1.0);
+
+  ASSERT_NE(status, -1) << "still reading a second after the signal";
+  run.pid = -1;
+  endChild(run);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  // What the stream held went out on the way out: the banner, and not yet the progress
+  // frame that follows the configuration, so the signal came inside its read.
+  const std::string shown = readFileBytes(screen);
+  EXPECT_NE(shown.find("TriBBS"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Total User Records"), std::string::npos) << shown;
+}
+
+}  // namespace
