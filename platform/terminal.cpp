@@ -224,9 +224,9 @@ std::string sizeNotice(int rows, int columns) {
 
 void terminalStart(Terminal& terminal) {
   terminal.fd = 1;
-  terminal.active = isatty(terminal.fd) == 1;
-  terminal.utf8 = localeIsUtf8();
   const char* term = std::getenv("TERM");
+  terminal.active = isatty(terminal.fd) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+  terminal.utf8 = localeIsUtf8();
   terminal.linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
   querySize(terminal);
 }

@@ -45,7 +45,8 @@ struct Terminal {
   std::int64_t lastClockNs = 0;
 };
 
-// Sets `active`, `utf8` and the size from standard output and the locale.
+// Sets `active`, `utf8` and the size from standard output, TERM and the locale. A
+// terminal with TERM=dumb is not active: it cannot be steered, so it gets no frames.
 void terminalStart(Terminal& terminal);
 
 // What a terminal smaller than the grid shows in reverse video on its last row, in place
