@@ -176,13 +176,13 @@ void writeAll(Terminal& terminal, std::string_view bytes) {
   }
 }
 
-bool tooSmall(const Terminal& terminal) {
-  return terminal.rows < kScreenRows || terminal.columns < kScreenColumns;
+bool tooSmall(int rows, int columns) {
+  return rows < kScreenRows || columns < kScreenColumns;
 }
 
 // The grid rows the terminal shows: those that fit, less the size notice's row.
 int gridRowsShown(const Terminal& terminal) {
-  const int rows = tooSmall(terminal) ? terminal.rows - 1 : terminal.rows;
+  const int rows = tooSmall(terminal.rows, terminal.columns) ? terminal.rows - 1 : terminal.rows;
   return std::clamp(rows, 0, kScreenRows);
 }
 
@@ -208,7 +208,7 @@ bool tooSoon(Terminal& terminal) {
 }  // namespace
 
 std::string sizeNotice(int rows, int columns) {
-  if (rows >= kScreenRows && columns >= kScreenColumns) return {};
+  if (!tooSmall(rows, columns)) return {};
   std::string notice = " kelpair needs ";
   appendNumber(notice, kScreenColumns);
   notice += " x ";
