@@ -23,7 +23,7 @@ constexpr int kEndingOutputWaitMs = 50;
 volatile std::sig_atomic_t gTerminationSignal = 0;
 volatile std::sig_atomic_t gTerminationTaken = 0;
 volatile std::sig_atomic_t gRedrawRequested = 0;
-volatile std::sig_atomic_t gOutputIsConsole = 0;
+volatile std::sig_atomic_t gOutputShowsScreen = 0;
 volatile std::sig_atomic_t gModesSaved = 0;
 volatile std::sig_atomic_t gConsoleTaken = 0;  // modes changed, not yet restored
 termios gSavedModes{};
@@ -35,7 +35,7 @@ constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 
 // Every step here is async-signal-safe: handlers call it.
 void restoreModes() {
-  if (gOutputIsConsole != 0) {
+  if (gOutputShowsScreen != 0) {
     [[maybe_unused]] const ssize_t ignored = write(1, kResetSequence, sizeof kResetSequence - 1);
   }
   if (gModesSaved != 0) tcsetattr(0, TCSANOW, &gSavedModes);
@@ -163,8 +163,8 @@ KeyWait waitForByte(PcKey& key) {
 
 }  // namespace
 
-void consoleStart(bool inputIsConsole, bool outputIsConsole) {
-  gOutputIsConsole = outputIsConsole ? 1 : 0;
+void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
+  gOutputShowsScreen = outputShowsScreen ? 1 : 0;
   if (inputIsConsole && gModesSaved == 0 && tcgetattr(0, &gSavedModes) == 0) gModesSaved = 1;
   gConsoleTaken = 1;
   enterRawMode();
@@ -185,7 +185,7 @@ void consoleStart(bool inputIsConsole, bool outputIsConsole) {
   installHandler(SIGCONT, onContinue, SA_RESTART);
   installHandler(SIGWINCH, onResize, SA_RESTART);
   installHandler(SIGPIPE, SIG_IGN, 0);
-  if (inputIsConsole || outputIsConsole) {
+  if (inputIsConsole || outputShowsScreen) {
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
       installHandler(signal, onFault, SA_RESETHAND | SA_NODEFER);
     }

@@ -12,7 +12,8 @@
 
 // Puts a terminal standard input into raw mode (no echo, no signals from keys) and
 // installs the signal handlers; the saved modes are what every restore goes back to.
-void consoleStart(bool inputIsConsole, bool outputIsConsole);
+// Only a standard output that shows the screen gets the colour and cursor reset.
+void consoleStart(bool inputIsConsole, bool outputShowsScreen);
 
 // Back to the saved terminal modes; safe to call more than once.
 void consoleRestore();

@@ -164,6 +164,16 @@ void writeAll(Terminal& terminal, std::string_view bytes) {
   if (error != 0) terminal.active = false;
 }
 
+bool tooSmall(int rows, int columns) {
+  return rows < kScreenRows || columns < kScreenColumns;
+}
+
+// The grid rows the terminal shows: those that fit, less the size notice's row.
+int gridRowsShown(const Terminal& terminal) {
+  const int rows = tooSmall(terminal.rows, terminal.columns) ? terminal.rows - 1 : terminal.rows;
+  return std::clamp(rows, 0, kScreenRows);
+}
+
 // True when a throttled refresh is not due yet. The clock is read about once a
 // millisecond, judged by how fast the calls came since the last reading.
 bool tooSoon(Terminal& terminal) {
@@ -185,11 +195,26 @@ bool tooSoon(Terminal& terminal) {
 
 }  // namespace
 
+std::string sizeNotice(int rows, int columns) {
+  if (!tooSmall(rows, columns)) return {};
+  std::string notice = " kelpair needs ";
+  appendNumber(notice, kScreenColumns);
+  notice += " x ";
+  appendNumber(notice, kScreenRows);
+  notice += "; this terminal is ";
+  appendNumber(notice, columns);
+  notice += " x ";
+  appendNumber(notice, rows);
+  notice += ' ';
+  notice.resize(std::min(notice.size(), static_cast<std::size_t>(std::max(columns, 0))));
+  return notice;
+}
+
 void terminalStart(Terminal& terminal) {
   terminal.fd = 1;
-  terminal.active = isatty(terminal.fd) == 1;
-  terminal.utf8 = localeIsUtf8();
   const char* term = std::getenv("TERM");
+  terminal.active = isatty(terminal.fd) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+  terminal.utf8 = localeIsUtf8();
   terminal.linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
   querySize(terminal);
 }
@@ -211,7 +236,7 @@ void terminalPresent(Terminal& terminal, const CellGrid& grid, int row, int colu
 
   std::string& out = terminal.frame;
   out.clear();
-  const int rows = std::min(terminal.rows, kScreenRows);
+  const int rows = gridRowsShown(terminal);
   const int columns = std::min(terminal.columns, kScreenColumns);
   const bool full = !terminal.frontValid;
   bool cursorHidden = terminal.cursorShape == CursorShape::Hidden;
@@ -219,6 +244,14 @@ void terminalPresent(Terminal& terminal, const CellGrid& grid, int row, int colu
     out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
     cursorHidden = true;
     terminal.cursorRow = 0;
+    // A size change always comes with a full frame, so the notice is drawn only here.
+    const std::string notice = sizeNotice(terminal.rows, terminal.columns);
+    terminal.noticeRow = notice.empty() ? 0 : terminal.rows;
+    if (!notice.empty()) {
+      appendMove(out, terminal.noticeRow, 1);
+      out += "\x1b[0;7m";
+      out += notice;
+    }
   }
   // Where the terminal's cursor is and which colours it writes with, 0-based; -1 unknown.
   int atRow = -1;
@@ -285,8 +318,15 @@ void terminalFinish(Terminal& terminal, int row) {
   std::string& out = terminal.frame;
   out.clear();
   const int below = std::clamp(row, 1, kScreenRows) + 1;
+  if (terminal.noticeRow > 0) {
+    // The notice belongs to the run; its row is left empty for what comes after.
+    appendMove(out, terminal.noticeRow, 1);
+    out += "\x1b[0m\x1b[2K";
+  }
   if (below <= terminal.rows) {
     appendMove(out, below, 1);
+  } else if (terminal.noticeRow > 0) {
+    appendMove(out, terminal.noticeRow, 1);
   } else {
     appendMove(out, terminal.rows, 1);
     out += "\r\n";
@@ -295,5 +335,6 @@ void terminalFinish(Terminal& terminal, int row) {
   if (terminal.shapeSet) out += terminal.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
   terminal.shapeSet = false;
   terminal.frontValid = false;
+  terminal.noticeRow = 0;
   writeAll(terminal, out);
 }

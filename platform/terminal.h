@@ -21,17 +21,18 @@ using CellGrid = std::array<Cell, kScreenRows * kScreenColumns>;
 enum class CursorShape { Hidden, Underline, Block };
 
 struct Terminal {
-  bool active = false;       // standard output is a terminal and shows the grid
-  bool utf8 = true;          // the locale's character set is UTF-8
-  bool shown = false;        // something has been drawn (nothing is before the first clear)
-  bool frontValid = false;   // `front` matches what the terminal shows
+  bool active = false;      // standard output is a terminal and shows the grid
+  bool utf8 = true;         // the locale's character set is UTF-8
+  bool shown = false;       // something has been drawn (nothing is before the first clear)
+  bool frontValid = false;  // `front` matches what the terminal shows
   CellGrid front{};
-  int rows = kScreenRows;    // the terminal's own size
+  int rows = kScreenRows;  // the terminal's own size
   int columns = kScreenColumns;
+  int noticeRow = 0;  // the terminal row showing the size notice; 0: none
   std::int64_t lastPresentNs = 0;
   std::uint64_t bytesWritten = 0;
-  std::string frame;         // reused output buffer
-  int fd = 1;                // where the frames go
+  std::string frame;          // reused output buffer
+  int fd = 1;                 // where the frames go
   bool linuxConsole = false;  // the Linux console, with its own cursor-shape sequence
   bool shapeSet = false;      // a cursor shape was sent, so the exit puts the default back
   // The cursor as the terminal shows it (meaningful while `frontValid`); row 0: unknown.
@@ -44,8 +45,14 @@ struct Terminal {
   std::int64_t lastClockNs = 0;
 };
 
-// Sets `active`, `utf8` and the size from standard output and the locale.
+// Sets `active`, `utf8` and the size from standard output, TERM and the locale. A
+// terminal with TERM=dumb is not active: it cannot be steered, so it gets no frames.
 void terminalStart(Terminal& terminal);
+
+// What a terminal smaller than the grid shows in reverse video on its last row, in place
+// of grid cells there: the size it needs and the size it has, cut to its width. Empty
+// when the terminal is large enough.
+std::string sizeNotice(int rows, int columns);
 
 // Brings the terminal up to `grid`, the cursor at row/column (1-based) in `shape`.
 // Unless `now` is set, does nothing when the last refresh was under ~33 ms ago.

@@ -29,8 +29,8 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   // A working directory that cannot be had is still where relative paths resolve.
   currentDosLocation(host.faults, host.drives, host.current);
   terminalStart(host.terminal);
-  state->io.screen.redirected = !host.streams.outputIsConsole;
-  consoleStart(host.streams.inputIsConsole, host.streams.outputIsConsole);
+  state->io.screen.redirected = !host.terminal.active;
+  consoleStart(host.streams.inputIsConsole, host.terminal.active);
 
   runKelpair(*state);
 

@@ -99,6 +99,50 @@ TEST_F(RunInTerminal, WithoutPairsTheHintLineStaysEmpty) {
   EXPECT_EQ(session_.exitCode, 0);
 }
 
+// At 60 x 15 the closing screen is off the terminal: its last row says why, until the
+// terminal is made large enough.
+TEST_F(RunInTerminal, ASmallTerminalSaysWhatItNeedsUntilItIsResized) {
+  ptyResize(session_, 15, 60);
+  start({"555-0100", "555-0199", "555-0100"});
+  const std::string notice = " kelpair needs 80 x 25; this terminal is 60 x 15";
+  ASSERT_TRUE(ptyWaitForTextAt(session_, 15, 1, notice)) << vtDump(session_.screen);
+  ptyPump(session_, 300);
+  EXPECT_EQ(vtRowText(session_.screen, 15), notice);
+  for (int column = 1; column <= static_cast<int>(notice.size()) + 1; ++column) {
+    EXPECT_TRUE(vtCell(session_.screen, 15, column).reverse) << column;
+  }
+  expectSpans({
+      {1, 1, " Kelvane Pairscan Utility 1.00 ", 15, 4, false},
+      {14, 1, " Duplicate Numbers Found:", 9, 0, false},
+      {14, 26, " 1 ", 15, 0, false},
+  });
+  EXPECT_FALSE(vtCell(session_.screen, 14, 1).reverse);
+  EXPECT_FALSE(vtContains(session_.screen, "Press <ANY KEY>"));
+  EXPECT_FALSE(session_.ended);
+
+  ptyResize(session_, 25, 80);
+  ASSERT_TRUE(ptyWaitForTextAt(session_, 21, 1, " Press <ANY KEY> to Exit..."))
+      << vtDump(session_.screen);
+  ptyPump(session_, 200);
+  EXPECT_FALSE(vtContains(session_.screen, "kelpair needs")) << vtDump(session_.screen);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_FALSE(vtCell(session_.screen, row, column).reverse) << row << "," << column;
+  }
+  expectSpans({
+      {1, 1, " Kelvane Pairscan Utility 1.00 ", 15, 4, false},
+      {14, 26, " 1 ", 15, 0, false},
+      {16, 27, "Done!", 4, 0, true},
+      {19, 1, " Duplicate entries may be found in the TWINREP.LST file...", 12, 0, false},
+      {21, 1, " Press <ANY KEY> to Exit... ", 14, 0, false},
+  });
+
+  ptySend(session_, "x");
+  ASSERT_TRUE(ptyWaitForExit(session_));
+  EXPECT_EQ(session_.exitCode, 0);
+  EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
+}
+
 TEST_F(RunInTerminal, AKeyTypedWhileItWorksEndsTheFinalWaitAtOnce) {
   std::vector<std::string> phones;
   for (int n = 0; n < 20000; ++n)

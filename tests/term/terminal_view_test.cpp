@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -42,7 +43,8 @@ class TerminalView : public testing::Test {
     return takeSent();
   }
 
-  std::string takeSent() {
+  std::string takeSent() { return takeSent(screen_); }
+  std::string takeSent(VtScreen& into) {
     std::string sent;
     char bytes[4096];
     lseek(fd_, 0, SEEK_SET);
@@ -51,7 +53,7 @@ class TerminalView : public testing::Test {
     }
     ftruncate(fd_, 0);
     lseek(fd_, 0, SEEK_SET);
-    vtFeed(screen_, sent);
+    vtFeed(into, sent);
     return sent;
   }
 
@@ -208,25 +210,107 @@ TEST_F(TerminalView, CountsEveryByteWritten) {
   EXPECT_EQ(screen_.bells, 1);
 }
 
-TEST_F(TerminalView, SmallTerminalShowsWhatFits) {
-  VtScreen small(20, 60);
-  terminal_.rows = 20;
+struct SmallCase {
+  int rows;
+  int columns;
+  const char* notice;
+};
+
+// Each grid row but the last that fits shows its cells cut to the width; the last row of
+// the terminal holds the notice in reverse video, over nothing or over a grid row.
+TEST_F(TerminalView, SmallTerminalShowsWhatFitsAndTheSizeItNeeds) {
+  const SmallCase cases[] = {
+      {15, 60, " kelpair needs 80 x 25; this terminal is 60 x 15 "},
+      {24, 80, " kelpair needs 80 x 25; this terminal is 80 x 24 "},
+      {30, 40, " kelpair needs 80 x 25; this terminal is"},
+      {20, 100, " kelpair needs 80 x 25; this terminal is 100 x 20 "},
+  };
+  for (int row = 1; row <= kScreenRows; ++row) {
+    put(grid_, row, 1, "row " + std::to_string(row), 0x1E);
+    at(grid_, row, 80) = Cell{'#', 0x1E};
+  }
+  for (const SmallCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    Terminal terminal;
+    terminal.active = true;
+    terminal.fd = fd_;
+    terminal.rows = c.rows;
+    terminal.columns = c.columns;
+    VtScreen small(c.rows, c.columns);
+    terminalPresent(terminal, grid_, 25, 80, CursorShape::Underline, true);
+    takeSent(small);
+
+    const int gridRows = std::min(c.rows - 1, kScreenRows);
+    for (int row = 1; row <= gridRows; ++row) {
+      std::string shown = "row " + std::to_string(row);
+      if (c.columns >= 80) shown += std::string(79 - shown.size(), ' ') + "#";
+      EXPECT_EQ(vtRowText(small, row), shown);
+      EXPECT_FALSE(vtCell(small, row, 1).reverse);
+    }
+    for (int row = gridRows + 1; row < c.rows; ++row)
+      EXPECT_EQ(vtRowText(small, row), "");
+    const std::string notice = c.notice;
+    EXPECT_EQ(vtRowText(small, c.rows), notice.substr(0, notice.find_last_not_of(' ') + 1));
+    for (int column = 1; column <= static_cast<int>(notice.size()); ++column) {
+      EXPECT_TRUE(vtCell(small, c.rows, column).reverse) << column;
+      EXPECT_EQ(vtCell(small, c.rows, column).foreground, -1) << column;
+    }
+    if (notice.size() < static_cast<std::size_t>(c.columns)) {
+      EXPECT_FALSE(vtCell(small, c.rows, static_cast<int>(notice.size()) + 1).reverse);
+    }
+    // The line input's cursor stays on the cells the grid shows.
+    EXPECT_EQ(vtCursor(small).row, gridRows);
+    EXPECT_EQ(vtCursor(small).column, std::min(c.columns, 80));
+  }
+}
+
+TEST_F(TerminalView, SizeNoticeStandsThroughChangesAndGoesWhenTheTerminalGrows) {
+  terminal_.rows = 15;
   terminal_.columns = 60;
-  put(grid_, 1, 55, "0123456789", 0x07);
-  put(grid_, 20, 1, "row twenty", 0x07);
-  put(grid_, 25, 1, "row twenty-five", 0x07);
-  at(grid_, 20, 60) = Cell{'#', 0x07};
-  terminalPresent(terminal_, grid_, 25, 80, CursorShape::Underline, true);
-  lseek(fd_, 0, SEEK_SET);
-  std::string sent(static_cast<std::size_t>(lseek(fd_, 0, SEEK_END)), '\0');
-  pread(fd_, sent.data(), sent.size(), 0);
-  vtFeed(small, sent);
-  EXPECT_EQ(vtRowText(small, 1), std::string(54, ' ') + "012345");
-  EXPECT_EQ(vtRowText(small, 2), "");
-  EXPECT_EQ(vtRowText(small, 20), "row twenty" + std::string(49, ' ') + "#");
-  EXPECT_FALSE(vtContains(small, "twenty-five"));
-  EXPECT_EQ(vtCursor(small).row, 20);
-  EXPECT_EQ(vtCursor(small).column, 60);
+  VtScreen small(15, 60);
+  put(grid_, 15, 1, "fifteen", 0x07);
+  terminalPresent(terminal_, grid_, 1, 1, CursorShape::Hidden, true);
+  takeSent(small);
+  put(grid_, 14, 1, "fourteen", 0x07);
+  put(grid_, 15, 1, "changed", 0x07);
+  terminalPresent(terminal_, grid_, 1, 1, CursorShape::Hidden, true);
+  takeSent(small);
+  EXPECT_EQ(vtRowText(small, 14), "fourteen");
+  EXPECT_EQ(vtRowText(small, 15), " kelpair needs 80 x 25; this terminal is 60 x 15");
+  EXPECT_TRUE(vtCell(small, 15, 2).reverse);
+
+  // What a resize leads to: the new size, and a redraw of everything.
+  terminalInvalidate(terminal_);
+  terminal_.rows = kScreenRows;
+  terminal_.columns = kScreenColumns;
+  present();
+  EXPECT_EQ(vtRowText(screen_, 14), "fourteen");
+  EXPECT_EQ(vtRowText(screen_, 15), "changed");
+  EXPECT_FALSE(vtContains(screen_, "kelpair needs"));
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column)
+      ASSERT_FALSE(vtCell(screen_, row, column).reverse) << row << "," << column;
+  }
+}
+
+// At the end the notice goes, and its row takes the cursor when the grid's row is off the
+// terminal, so nothing scrolls the shown rows away.
+TEST_F(TerminalView, FinishOnASmallTerminalTakesTheNoticeAway) {
+  terminal_.rows = 15;
+  terminal_.columns = 60;
+  VtScreen small(15, 60);
+  put(grid_, 1, 1, "top", 0x07);
+  put(grid_, 14, 1, "last shown", 0x07);
+  terminalPresent(terminal_, grid_, 1, 1, CursorShape::Hidden, true);
+  terminalFinish(terminal_, 21);
+  takeSent(small);
+  EXPECT_EQ(vtRowText(small, 1), "top");
+  EXPECT_EQ(vtRowText(small, 14), "last shown");
+  EXPECT_EQ(vtRowText(small, 15), "");
+  EXPECT_EQ(vtCursor(small).row, 15);
+  EXPECT_EQ(vtCursor(small).column, 1);
+  vtFeed(small, "$");
+  EXPECT_FALSE(vtCell(small, 15, 1).reverse);
 }
 
 struct CursorCase {

@@ -86,6 +86,7 @@ VtCell vtCell(const VtScreen& screen, int row, int column) {
   result.background = paletteIndex(cell.bg, false);
   result.blink = cell.attrs.blink != 0;
   result.bold = cell.attrs.bold != 0;
+  result.reverse = cell.attrs.reverse != 0;
   return result;
 }
 

@@ -30,6 +30,7 @@ struct VtCell {
   int background = -1;
   bool blink = false;
   bool bold = false;
+  bool reverse = false;
 };
 
 struct VtCursor {

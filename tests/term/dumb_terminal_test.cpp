@@ -1,0 +1,100 @@
+// A terminal that cannot be steered (TERM=dumb, as in an editor's shell buffer): the screen
+// arrives as the plain text a redirected output gets, while keys are still read raw and
+// decoded.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/bbs_tree.h"
+#include "support/run_output.h"
+#include "term/pty_vterm.h"
+
+namespace {
+
+const std::string kLeft = "\x1b[D", kInsert = "\x1b[2~";
+
+class DumbTerminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Bytes pass the terminal as written, so CR LF is the program's own and not LF made
+    // into CR LF on the way.
+    termios modes{};
+    tcgetattr(session_.slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(session_.slave, TCSANOW, &modes);
+    tcgetattr(session_.slave, &session_.startModes);
+  }
+
+  void start() {
+    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
+    program.environment.push_back("TERM=dumb");
+    ASSERT_TRUE(ptyStart(session_, program));
+  }
+
+  // Pumps until the program's output ends with `text`, then a little longer, so that
+  // nothing more is on its way.
+  bool waitForOutputEnd(std::string_view text) {
+    for (int waited = 0; waited < 10000 && !session_.ended; waited += 20) {
+      if (session_.output.ends_with(text)) break;
+      ptyPump(session_, 20);
+    }
+    ptyPump(session_, 300);
+    return session_.output.ends_with(text);
+  }
+
+  void expectEndsByAKey(const std::string& output) {
+    EXPECT_FALSE(session_.ended);
+    ptySend(session_, "\x1b[B");  // a cursor key is one key
+    ASSERT_TRUE(ptyWaitForExit(session_));
+    EXPECT_EQ(session_.exitCode, 0);
+    EXPECT_EQ(session_.output, output);
+    EXPECT_EQ(session_.output.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
+  }
+
+  BbsTree tree_;
+  PtySession session_;
+};
+
+TEST_F(DumbTerminal, GetsTheRunAsPlainTextAndTheClosingKeyEndsIt) {
+  tree_.configure("C:\\BBS\r\n");
+  tree_.writeUsers({"555-0100", "555-0199", "555-0100"});
+  start();
+  const std::string output = runOutput(3, {{1, 3}});
+  ASSERT_TRUE(waitForOutputEnd(" Press <ANY KEY> to Exit... \r\n"))
+      << testing::PrintToString(session_.output);
+  EXPECT_EQ(session_.output, output);
+  expectEndsByAKey(output);
+  EXPECT_FALSE(fileExists(tree_.workFile("NUMLIST.LST")));
+  EXPECT_TRUE(fileExists(tree_.workFile("TWINREP.LST")));
+}
+
+// Terminal sequences edit the line: Left onto the S, insert mode, then the missing B.
+TEST_F(DumbTerminal, DecodesKeysAtThePromptAndShowsTheLineOnceItEnds) {
+  tree_.writeUsers({"555-0100"});
+  start();
+  ASSERT_TRUE(waitForOutputEnd(kPromptOutput)) << testing::PrintToString(session_.output);
+  ptySend(session_, "C:\\BS" + kLeft + kInsert + "B\r");
+  const std::string output = kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(1);
+  ASSERT_TRUE(waitForOutputEnd(" Press <ANY KEY> to Exit... \r\n"))
+      << testing::PrintToString(session_.output);
+  expectEndsByAKey(output);
+  EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), "C:\\BBS\r\n");
+}
+
+// The terminal is still the keyboard, so the failure report waits for its key.
+TEST_F(DumbTerminal, FailureReportAsksForAKey) {
+  tree_.configure("C:\\NOPE\r\n");
+  start();
+  ASSERT_TRUE(waitForOutputEnd(kPromptOutput)) << testing::PrintToString(session_.output);
+  ptySend(session_, "\r");
+  const std::string report = kBannerOutput + kPromptOutput + "\r\n" +
+                             failureReportOutput("Path not found", "0003:0001") +
+                             "\r\nHit any key to return to system";
+  ASSERT_TRUE(waitForOutputEnd(report)) << testing::PrintToString(session_.output);
+  expectEndsByAKey(report + "\r\n");
+}
+
+}  // namespace
