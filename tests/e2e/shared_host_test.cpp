@@ -85,7 +85,9 @@ void expectReport(const ProcessResult& result, int number, const std::string& ad
   ReportLine report = trailingFailureReport(result.output);
   ASSERT_TRUE(report.present) << result.output;
   EXPECT_EQ(report.number, number) << report.message;
-  EXPECT_EQ(report.address, address);
+  if (!address.empty()) {
+    EXPECT_EQ(report.address, address);
+  }
 }
 
 // Where a file the run opens is a FIFO, a socket or a device (reached through a link), the
@@ -415,6 +417,44 @@ TEST(SignalInsideALongRead, AnEndlessConfigurationItemDoesNotHoldTheRun) {
   const std::string shown = readFileBytes(screen);
   EXPECT_NE(shown.find("TriBBS"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Total User Records"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+// Memory that runs out is failure 7, reported by the trap like any other failure, with
+// the channels closed: no abort, no lost text.
+TEST(OutOfMemory, IsAFailureOfTheRunNotACrash) {
+  BbsTree tree;
+  tree.writeUsers(phones(50, 50));
+  auto runUnder = [&](long long bytes) {
+    ProcessSpec spec = runSpec(tree, kTypedDirectory);
+    spec.program = KELPAIR_PLAIN_BINARY;
+    spec.addressSpaceLimit = bytes;
+    for (const char* name : {"KELVANE.CFG", "TWINREP.LST", "TWINREP.BAK", "NUMLIST.BAK"})
+      std::filesystem::remove(tree.workFile(name));
+    return runProcess(spec);
+  };
+  // What the program needs to start and run a small file differs between builds.
+  long long enough = 0;
+  for (long long megabytes = 2; megabytes <= 128 && enough == 0; ++megabytes) {
+    if (runUnder(megabytes << 20).output.ends_with(kClosingEnd)) enough = megabytes << 20;
+  }
+  ASSERT_GT(enough, 0) << "no limit up to 128 MiB lets a small run end normally";
+
+  // 250,000 distinct numbers need several more MiB for the search's index than that.
+  const int records = 250000;
+  tree.writeUsers(phones(records, records));
+  ProcessResult result = runUnder(enough + (4 << 20));
+
+  expectReport(result, 7, "");
+  EXPECT_EQ(trailingFailureReport(result.output).message, "Out of memory");
+  EXPECT_EQ(result.output.find("Press <ANY KEY>"), std::string::npos);
+  // The lists were closed by the way out: every line reached the files.
+  const std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
+  EXPECT_TRUE(list.ends_with(", " + std::to_string(records) + " \r\n"));
+  EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), list);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   }
   std::vector<std::string> env = spec.environment;
   std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
+  for (auto& entry : env)
+    envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = spec.program;
   char* argv[] = {program.data(), nullptr};
@@ -74,6 +75,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
       rlimit limit{static_cast<rlim_t>(spec.openFileLimit),
                    static_cast<rlim_t>(spec.openFileLimit)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    }
+    if (spec.addressSpaceLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(spec.addressSpaceLimit),
+                   static_cast<rlim_t>(spec.addressSpaceLimit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
     }
     if (spec.runAsUser >= 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
