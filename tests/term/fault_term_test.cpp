@@ -105,6 +105,40 @@ TEST_P(SignalOnTerminal, DuringTheSearchRestoresTheTerminalAndKeepsWholeBlocks) 
   EXPECT_EQ(wholeBlocksProblem(readFileBytes(tree_.workFile("TWINREP.LST"))), "");
 }
 
+// One number shared by 20,000 records: the signal comes while the first entry's 19,999
+// blocks are written, and ends the run at the next block, not after the entry.
+TEST_P(SignalOnTerminal, InsideOneBigGroupEndsTheRunWithinASecond) {
+  tree_.configure(kConfiguration);
+  tree_.writeUsers(phones(20000, 1));
+  start();
+  ASSERT_TRUE(waitForFileSize(tree_.workFile("TWINREP.LST"), 100 * 1024))
+      << vtDump(session_.screen);
+  ASSERT_FALSE(session_.ended) << "the search ended before the signal";
+
+  ::kill(session_.pid, GetParam());
+
+  ASSERT_TRUE(ptyWaitForExit(session_, 1000)) << "still running a second after the signal";
+  EXPECT_EQ(session_.signal, GetParam());
+  expectTerminalRestored();
+  EXPECT_EQ(wholeBlocksProblem(readFileBytes(tree_.workFile("TWINREP.LST"))), "");
+}
+
+// A FIFO as KELVANE.CFG is refused at once: the prompt appears, and a signal there ends
+// the run with the terminal as it was.
+TEST_P(SignalOnTerminal, AtThePromptAfterAFifoConfiguration) {
+  tree_.writeUsers(phones(10, 10));
+  ASSERT_EQ(::mkfifo(tree_.workFile("KELVANE.CFG").c_str(), 0600), 0);
+  start();
+  ASSERT_TRUE(ptyWaitForText(session_, "Please indicate the drive and path", 10000))
+      << vtDump(session_.screen);
+
+  ::kill(session_.pid, GetParam());
+
+  ASSERT_TRUE(ptyWaitForExit(session_, 1000)) << "still running a second after the signal";
+  EXPECT_EQ(session_.signal, GetParam());
+  expectTerminalRestored();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalOnTerminal, testing::Values(SIGTERM, SIGQUIT),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGQUIT");
