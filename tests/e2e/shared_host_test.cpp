@@ -317,6 +317,42 @@ TEST(OneRunPerDirectory, OfTwoRunsStartedTogetherOneRunsAndTheOtherStops) {
   EXPECT_FALSE(fileExists(tree.workFile("TWINREP.BAK")));
 }
 
+// The report replaced by a link while the run writes it: no later block goes through it.
+TEST(ReportReplacedByALink, MidRunSendsNothingIntoTheLinksTarget) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(4000, 40));
+  makeDirectories(tree.root / "outside");
+  const std::string victim = tree.root / "outside/victim";
+  const std::string victimBytes = std::string("keep this\r\n") + '\x1a' + " and this";
+  writeFileBytes(victim, victimBytes);
+  const std::string screen = tree.root / "screen.out";
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Child run = startRun(tree, out);
+  ::close(out);
+  const std::string report = tree.workFile("TWINREP.LST");
+  ASSERT_TRUE(waitForFile(
+      report, [](const std::string& bytes) { return bytes.size() > 64 * 1024; }, 20));
+
+  ::kill(run.pid, SIGSTOP);
+  ::waitid(P_PID, static_cast<id_t>(run.pid), nullptr, WSTOPPED | WNOWAIT);
+  ASSERT_EQ(::rename(report.c_str(), (tree.root / "outside/moved").c_str()), 0);
+  makeLink(victim, report);
+  ::kill(run.pid, SIGCONT);
+  // Without input the run ends at its closing screen, or after the prompt a refusal brings.
+  ::close(run.input);
+  run.input = -1;
+  const int status = waitFor(run.pid, 20);
+
+  ASSERT_NE(status, -1);
+  run.pid = -1;
+  endChild(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(readFileBytes(victim) == victimBytes) << "the link's target was written";
+  EXPECT_EQ(kindOf(report), "link");
+}
+
 // A terminating signal ends the run within moments wherever it is, and the files hold
 // what was written up to then, in whole lines and blocks.
 struct Moment {
