@@ -88,6 +88,9 @@ ProcessResult runProcess(const ProcessSpec& spec) {
       }
     }
     if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) _exit(126);
+    // Descriptors the test runner left open would count against an open-file limit and
+    // shift every handle the run takes: the child starts with its three streams alone.
+    ::close_range(3, ~0U, 0);
     ::execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
