@@ -29,7 +29,8 @@
 //   as typed finds it. A name that is not UTF-8 is taken as code page 437 bytes as they
 //   stand, as archives from DOS unpack.
 // - A typed part beyond ASCII is matched as typed too, whole: read as UTF-8 when it is (a
-//   piped line), else as code page 437. The completed path keeps its bytes as typed.
+//   piped line), else as code page 437. The completed path upper-cases only a to z, so
+//   0x81 and 0x9A stay apart there; only the look-up takes them as one letter.
 // - A file created under a name beyond ASCII gets the UTF-8 of that name's DOS form.
 
 namespace {
