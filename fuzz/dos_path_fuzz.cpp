@@ -1,4 +1,4 @@
-// Any bytes as a DOS path, completed the way every open completes it.
+// Any bytes as a DOS path, completed the way every open completes it, and as a host name.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/cp437.h"
 #include "platform/dos_path.h"
 
 namespace {
@@ -83,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos.directory = current.directory;
   dos.hostDirectory = "/work";
   std::string_view path(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  // Host names come as any bytes: UTF-8 that converts to code page 437 converts back to itself.
+  std::string codes;
+  if (cp437FromUtf8(path, codes) == Utf8To437::Converted) FUZZ_CHECK(utf8From437(codes) == path);
+  FUZZ_CHECK(dosFormOfName(path).size() <= path.size() + 1);
 
   CompletedPath completed = completeDosPath(path, drives, dos);
   FUZZ_CHECK(completed.failure == 0 || completed.failure == 64 || completed.failure == 68);

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The glyphs of code page 437 as Unicode code points, for all 256 codes, the control
 // range included (the PC text screen draws every code). 0 and 255 are blanks.
@@ -39,3 +42,120 @@ inline constexpr std::array<char32_t, 256> kCp437Glyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,  //
 };
+
+// Code page 437 as the character set of names: ASCII below 0x80, the glyphs above it, and
+// 0xFF the no-break space it stands for (the screen draws that one blank).
+constexpr char32_t cp437Character(std::uint8_t code) {
+  if (code < 0x80) return code;
+  return code == 0xFF ? char32_t{0x00A0} : kCp437Glyphs[code];
+}
+
+// The code of a character in code page 437, or -1 when it has none.
+constexpr int cp437CodeOf(char32_t character) {
+  if (character < 0x80) return static_cast<int>(character);
+  for (int code = 0x80; code <= 0xFF; ++code) {
+    if (cp437Character(static_cast<std::uint8_t>(code)) == character) return code;
+  }
+  return -1;
+}
+
+// The capital of a code page 437 letter: a to z, and the accented letters whose capital
+// code page 437 has (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ). Other codes stay as they are.
+constexpr std::uint8_t cp437UpperCase(std::uint8_t code) {
+  if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 'a' + 'A');
+  switch (code) {
+    case 0x81:
+      return 0x9A;
+    case 0x82:
+      return 0x90;
+    case 0x84:
+      return 0x8E;
+    case 0x86:
+      return 0x8F;
+    case 0x87:
+      return 0x80;
+    case 0x91:
+      return 0x92;
+    case 0x94:
+      return 0x99;
+    case 0xA4:
+      return 0xA5;
+    default:
+      return code;
+  }
+}
+
+enum class Utf8To437 { Converted, NotUtf8, MissingCharacter };
+
+// The character of the UTF-8 sequence at `at` and its length; false for bytes that are not
+// UTF-8 (overlong forms, surrogates, cut sequences included).
+inline bool utf8CharacterAt(std::string_view text, std::size_t at, char32_t& point,
+                            std::size_t& length) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  std::uint8_t low = 0x80, high = 0xBF;
+  length = 1;
+  point = lead;
+  if (lead < 0x80) return true;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return false;
+  }
+  if (text.size() - at < length) return false;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[at + i]);
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return false;
+    point = (point << 6) | (byte & 0x3F);
+  }
+  return true;
+}
+
+// Decodes UTF-8 text into its code page 437 codes. `codes` holds them when every character
+// converted, else nothing.
+inline Utf8To437 cp437FromUtf8(std::string_view text, std::string& codes) {
+  codes.clear();
+  Utf8To437 outcome = Utf8To437::Converted;
+  char32_t point = 0;
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+    if (!utf8CharacterAt(text, at, point, length)) {
+      outcome = Utf8To437::NotUtf8;
+      break;
+    }
+    const int code = cp437CodeOf(point);
+    if (code < 0) outcome = Utf8To437::MissingCharacter;
+    codes += static_cast<char>(code);
+  }
+  if (outcome != Utf8To437::Converted) codes.clear();
+  return outcome;
+}
+
+// The UTF-8 text of code page 437 codes.
+inline std::string utf8From437(std::string_view codes) {
+  std::string text;
+  text.reserve(codes.size());
+  for (const char c : codes) {
+    const char32_t point = cp437Character(static_cast<std::uint8_t>(c));
+    if (point < 0x80) {
+      text += static_cast<char>(point);
+    } else if (point < 0x800) {
+      text += static_cast<char>(0xC0 | (point >> 6));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | (point >> 12));
+      text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return text;
+}

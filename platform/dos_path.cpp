@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/host_errors.h"
 #include "platform/host_fs.h"
 
@@ -21,6 +22,16 @@
 //   from the host and is taken as it stands.
 // - A path through the current directory's parts is looked up through the working
 //   directory and its host parents, not by DOS name from the root.
+// - Keys and KELVANE.CFG give code page 437 bytes, host names are UTF-8. A host name's DOS
+//   form is made from its code page 437 characters, upper-cased by cp437UpperCase (a to z
+//   and the accented letters whose capital code page 437 has), so a typed 0x81 or 0x9A finds
+//   "bülletin". A name with a character code page 437 lacks has no DOS form: only the name
+//   as typed finds it. A name that is not UTF-8 is taken as code page 437 bytes as they
+//   stand, as archives from DOS unpack.
+// - A typed part beyond ASCII is matched as typed too, whole: read as UTF-8 when it is (a
+//   piped line), else as code page 437. The completed path upper-cases only a to z, so
+//   0x81 and 0x9A stay apart there; only the look-up takes them as one letter.
+// - A file created under a name beyond ASCII gets the UTF-8 of that name's DOS form.
 
 namespace {
 
@@ -68,6 +79,40 @@ std::string dosUpperCase(std::string_view name) {
   return upper;
 }
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Code page 437 codes in the letter case of DOS forms.
+std::string cp437Capitals(std::string_view codes) {
+  std::string upper(codes);
+  for (char& c : upper)
+    c = static_cast<char>(cp437UpperCase(static_cast<std::uint8_t>(c)));
+  return upper;
+}
+
+// The code page 437 codes of a host name; false when it has a character code page 437 lacks.
+bool hostNameCodes(std::string_view name, std::string& codes) {
+  switch (cp437FromUtf8(name, codes)) {
+    case Utf8To437::Converted:
+      return true;
+    case Utf8To437::NotUtf8:
+      codes.assign(name);
+      return true;
+    case Utf8To437::MissingCharacter:
+      break;
+  }
+  return false;
+}
+
+// Typed text as code page 437 codes: a piped line may bring UTF-8, keys bring the codes.
+std::string typedCodes(std::string_view typed) {
+  std::string codes;
+  if (cp437FromUtf8(typed, codes) != Utf8To437::Converted) codes.assign(typed);
+  return codes;
+}
+
 // The 8.3 cut of one upper-case name part.
 std::string truncatedPart(std::string_view part) {
   std::size_t dot = part.find('.');
@@ -86,6 +131,21 @@ std::string truncatedPart(std::string_view part) {
     form += extension;
   }
   return form;
+}
+
+// The DOS form of a host name, from its code page 437 codes; false when it has none.
+bool hostDosForm(std::string_view name, std::string& form) {
+  std::string codes;
+  if (!hostNameCodes(name, codes)) return false;
+  form = truncatedPart(cp437Capitals(codes));
+  return true;
+}
+
+// The host name a missing last part is created under.
+std::string createdName(std::string_view part) {
+  std::string codes;
+  if (isAscii(part) || !hostNameCodes(part, codes)) return std::string(part);
+  return utf8From437(cp437Capitals(codes));
 }
 
 // The non-empty parts of `text` between any of the `separators`.
@@ -129,7 +189,7 @@ bool startNearWorkingDirectory(const std::vector<std::string_view>& parts, char 
   std::vector<std::string_view> currentParts = splitParts(current.directory, "\\");
   std::size_t common = 0;
   while (common < currentParts.size() && common < parts.size() &&
-         parts[common] == currentParts[common]) {
+         cp437Capitals(parts[common]) == cp437Capitals(currentParts[common])) {
     ++common;
   }
   if (common == currentParts.size()) {
@@ -230,7 +290,10 @@ int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& curr
 }
 
 std::string dosFormOfName(std::string_view name) {
-  return truncatedPart(dosUpperCase(name));
+  std::string form;
+  // The working directory's parts need a name all the same: their bytes as they stand.
+  if (!hostDosForm(name, form)) form = truncatedPart(dosUpperCase(name));
+  return form;
 }
 
 // "C:\DIR\SUB\": the current directory as completed paths begin with it.
@@ -260,7 +323,7 @@ bool isPlainDosName(std::string_view path) {
   for (char c : path) {
     if (isSeparator(c) || isBadByte(upperCase(c))) return false;
   }
-  return true;
+  return isAscii(path);
 }
 
 CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
@@ -331,8 +394,9 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
     }
     parts.push_back(truncatedPart(part));
     // Upper-casing keeps every byte in place, so the typed name lies at the same offset.
-    typed.emplace_back(parts.back() == part ? std::string_view()
-                                            : path.substr(part.data() - text.data(), part.size()));
+    typed.emplace_back(parts.back() == part && isAscii(part)
+                           ? std::string_view()
+                           : path.substr(part.data() - text.data(), part.size()));
   }
 
   std::string completed{drive, ':', '\\'};
@@ -402,14 +466,20 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
         }
         names.clear();
       }
-      std::string wanted = dosUpperCase(typedName);
+      const std::string wanted = dosUpperCase(typedName);
+      const std::string wantedCodes = cp437Capitals(typedCodes(typedName));
       const std::string* match = nullptr;
+      std::string codes;
       for (const std::string& name : names) {
         if (name == typedName) {
           match = &name;
           break;
         }
-        if (match == nullptr && dosUpperCase(name) == wanted) match = &name;
+        if (match != nullptr) continue;
+        if (hostNameCodes(name, codes) ? cp437Capitals(codes) == wantedCodes
+                                       : dosUpperCase(name) == wanted) {
+          match = &name;
+        }
       }
       if (match != nullptr) {
         found = hostJoin(base, *match);
@@ -432,13 +502,17 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
         names.clear();
       }
       // An exact match, else the first in sorted order of the names of that DOS form.
+      const std::string wanted = cp437Capitals(part);
       const std::string* match = nullptr;
+      std::string form;
       for (const std::string& name : names) {
         if (name == part) {
           match = &name;
           break;
         }
-        if ((match == nullptr || name < *match) && dosFormOfName(name) == part) match = &name;
+        if ((match == nullptr || name < *match) && hostDosForm(name, form) && form == wanted) {
+          match = &name;
+        }
       }
       if (match != nullptr) {
         found = hostJoin(base, *match);
@@ -455,7 +529,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
         result.failure = kPathNotFound;
         return result;
       }
-      result.hostPath = exact;
+      result.hostPath = hostJoin(base, createdName(part));
       return result;
     }
     if (!last) {

@@ -30,14 +30,16 @@ struct DosCurrent {
 // that is not mapped, so C:\ and the other drives keep their roots.
 int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current);
 
-// A name part put into DOS form: upper case, the 8.3 cut.
+// A host name put into DOS form: its code page 437 characters, upper case, the 8.3 cut. A
+// name with a character code page 437 lacks keeps its bytes (ASCII letters upper-cased).
 std::string dosFormOfName(std::string_view name);
 
 struct CompletedPath {
   int failure = 0;   // 0, or 64 / 68 as the path form gives them
   std::string path;  // "C:\DIR\NAME.EXT": drive, colon, absolute directory, upper case
-  // Per part of `path`: the name as typed where the 8.3 cut shortened it, else empty.
-  // Long host names that share their DOS form are told apart by it.
+  // Per part of `path`: the name as typed where the 8.3 cut shortened it or it holds bytes
+  // beyond ASCII, else empty. Long host names that share their DOS form are told apart by
+  // it, and a host name without a DOS form is found by it.
   std::vector<std::string> typedNames;
 };
 
@@ -56,14 +58,15 @@ struct ResolvedPath {
 // Matches each part of a completed path against the host entries: a host name equal to
 // the name as typed (in `typedNames`, any letter case) first, then an exact match, then
 // the first name of the same DOS form. The current directory's prefix resolves in the
-// working directory.
+// working directory. A missing last part is named by its DOS form, in UTF-8.
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
                             const DosCurrent& current,
                             const std::vector<std::string>& typedNames = {});
 
 // The host entry resolveDosPath picks when the name as it stands exists in the working
 // directory: the working directory joined with the last part. Empty when the path lies
-// elsewhere or its last part was typed longer, since those need the directory read.
+// elsewhere or its last part was typed longer or beyond ASCII, since those need the
+// directory read.
 std::string exactHostPathInWorkingDirectory(const std::string& completed,
                                             const DosCurrent& current,
                                             const std::vector<std::string>& typedNames);

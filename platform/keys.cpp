@@ -20,21 +20,194 @@ struct Modifiers {
   bool shift = false, alt = false, ctrl = false;
 };
 
-constexpr Forms kUp{0x48, 0x48, 0x8D, 0x98}, kDown{0x50, 0x50, 0x91, 0xA0},
-    kLeft{0x4B, 0x4B, 0x73, 0x9B}, kRight{0x4D, 0x4D, 0x74, 0x9D}, kHome{0x47, 0x47, 0x77, 0x97},
-    kEnd{0x4F, 0x4F, 0x75, 0x9F}, kPageUp{0x49, 0x49, 0x84, 0x99},
-    kPageDown{0x51, 0x51, 0x76, 0xA1}, kInsert{0x52, 0x52, 0x92, 0xA2},
-    kDelete{0x53, 0x53, 0x93, 0xA3}, kShiftTabForms{0x0F, 0x0F, 0x0F, 0x0F};
+// The cursor keys have no Shift form of their own.
+constexpr Forms kUp{scan::kUp, scan::kUp, scan::kCtrlUp, scan::kAltUp},
+    kDown{scan::kDown, scan::kDown, scan::kCtrlDown, scan::kAltDown},
+    kLeft{scan::kLeft, scan::kLeft, scan::kCtrlLeft, scan::kAltLeft},
+    kRight{scan::kRight, scan::kRight, scan::kCtrlRight, scan::kAltRight},
+    kHome{scan::kHome, scan::kHome, scan::kCtrlHome, scan::kAltHome},
+    kEnd{scan::kEnd, scan::kEnd, scan::kCtrlEnd, scan::kAltEnd},
+    kPageUp{scan::kPageUp, scan::kPageUp, scan::kCtrlPageUp, scan::kAltPageUp},
+    kPageDown{scan::kPageDown, scan::kPageDown, scan::kCtrlPageDown, scan::kAltPageDown},
+    kInsert{scan::kInsert, scan::kInsert, scan::kCtrlInsert, scan::kAltInsert},
+    kDelete{scan::kDelete, scan::kDelete, scan::kCtrlDelete, scan::kAltDelete},
+    kShiftTab{scan::kShiftTab, scan::kShiftTab, scan::kShiftTab, scan::kShiftTab};
 
-Forms functionKey(int number) {
-  if (number <= 10) {
-    const auto n = static_cast<std::uint8_t>(number - 1);
-    return {static_cast<std::uint8_t>(scan::kF1 + n), static_cast<std::uint8_t>(scan::kShiftF1 + n),
-            static_cast<std::uint8_t>(scan::kCtrlF1 + n),
-            static_cast<std::uint8_t>(scan::kAltF1 + n)};
-  }
+// F1 to F10 and each of their forms have consecutive scan codes; F11 and F12 come later.
+constexpr Forms functionKey(int number) {
   if (number == 11) return {scan::kF11, scan::kShiftF11, scan::kCtrlF11, scan::kAltF11};
-  return {scan::kF12, scan::kShiftF12, scan::kCtrlF12, scan::kAltF12};
+  if (number == 12) return {scan::kF12, scan::kShiftF12, scan::kCtrlF12, scan::kAltF12};
+  const auto n = static_cast<std::uint8_t>(number - 1);
+  return {static_cast<std::uint8_t>(scan::kF1 + n), static_cast<std::uint8_t>(scan::kShiftF1 + n),
+          static_cast<std::uint8_t>(scan::kCtrlF1 + n),
+          static_cast<std::uint8_t>(scan::kAltF1 + n)};
+}
+
+// What a sequence names: an extended key, with the modifiers that the sequence itself stands
+// for (rxvt marks some in its final byte), or a character (the keypad in application mode).
+struct SequenceKey {
+  Forms forms{};
+  bool shift = false, ctrl = false;
+  std::uint8_t character = 0;
+  bool known = false;
+};
+
+constexpr SequenceKey alone(Forms forms) {
+  return {forms, false, false, 0, true};
+}
+constexpr SequenceKey shifted(Forms forms) {
+  return {forms, true, false, 0, true};
+}
+constexpr SequenceKey controlled(Forms forms) {
+  return {forms, false, true, 0, true};
+}
+constexpr SequenceKey keypad(char character) {
+  return {{}, false, false, static_cast<std::uint8_t>(character), true};
+}
+
+// One registration: the final byte, or the number, of a sequence and its key.
+struct Registration {
+  int code;
+  SequenceKey key;
+};
+
+// ESC [ <parameters> <final>: xterm, VT220 and rxvt cursor and function keys. xterm puts
+// its modifier in the second parameter (ESC [ 1 ; 5 D).
+constexpr Registration kCsiFinals[] = {
+    {'A', alone(kUp)},
+    {'B', alone(kDown)},
+    {'C', alone(kRight)},
+    {'D', alone(kLeft)},
+    {'H', alone(kHome)},
+    {'F', alone(kEnd)},
+    {'P', alone(functionKey(1))},
+    {'Q', alone(functionKey(2))},
+    {'R', alone(functionKey(3))},
+    {'S', alone(functionKey(4))},
+    {'Z', alone(kShiftTab)},
+    // rxvt: Shift with an arrow.
+    {'a', shifted(kUp)},
+    {'b', shifted(kDown)},
+    {'c', shifted(kRight)},
+    {'d', shifted(kLeft)},
+};
+
+// ESC O <final>: application cursor and keypad keys, F1 to F4. Old xterms put the modifier
+// right after the O (ESC O 5 P).
+constexpr Registration kSs3Finals[] = {
+    {'A', alone(kUp)},
+    {'B', alone(kDown)},
+    {'C', alone(kRight)},
+    {'D', alone(kLeft)},
+    {'H', alone(kHome)},
+    {'F', alone(kEnd)},
+    {'P', alone(functionKey(1))},
+    {'Q', alone(functionKey(2))},
+    {'R', alone(functionKey(3))},
+    {'S', alone(functionKey(4))},
+    // rxvt: Ctrl with an arrow.
+    {'a', controlled(kUp)},
+    {'b', controlled(kDown)},
+    {'c', controlled(kRight)},
+    {'d', controlled(kLeft)},
+    // The keypad in application mode gives its characters.
+    {'M', keypad('\r')},
+    {'X', keypad('=')},
+    {'j', keypad('*')},
+    {'k', keypad('+')},
+    {'l', keypad(',')},
+    {'m', keypad('-')},
+    {'n', keypad('.')},
+    {'o', keypad('/')},
+    {'p', keypad('0')},
+    {'q', keypad('1')},
+    {'r', keypad('2')},
+    {'s', keypad('3')},
+    {'t', keypad('4')},
+    {'u', keypad('5')},
+    {'v', keypad('6')},
+    {'w', keypad('7')},
+    {'x', keypad('8')},
+    {'y', keypad('9')},
+};
+
+// ESC [ [ <letter>: the Linux console's F1 to F5.
+constexpr Registration kLinuxConsoleFinals[] = {
+    {'A', alone(functionKey(1))}, {'B', alone(functionKey(2))}, {'C', alone(functionKey(3))},
+    {'D', alone(functionKey(4))}, {'E', alone(functionKey(5))},
+};
+
+// ESC [ <number> ~: the VT220 numbered keys as xterm, rxvt and the Linux console number
+// them. rxvt and the Linux console send Shift-F3 to Shift-F10 as F13 to F20.
+constexpr Registration kCsiNumbers[] = {
+    {1, alone(kHome)},
+    {2, alone(kInsert)},
+    {3, alone(kDelete)},
+    {4, alone(kEnd)},
+    {5, alone(kPageUp)},
+    {6, alone(kPageDown)},
+    {7, alone(kHome)},
+    {8, alone(kEnd)},
+    {11, alone(functionKey(1))},
+    {12, alone(functionKey(2))},
+    {13, alone(functionKey(3))},
+    {14, alone(functionKey(4))},
+    {15, alone(functionKey(5))},
+    {17, alone(functionKey(6))},
+    {18, alone(functionKey(7))},
+    {19, alone(functionKey(8))},
+    {20, alone(functionKey(9))},
+    {21, alone(functionKey(10))},
+    {23, alone(functionKey(11))},
+    {24, alone(functionKey(12))},
+    {25, shifted(functionKey(3))},
+    {26, shifted(functionKey(4))},
+    {28, shifted(functionKey(5))},
+    {29, shifted(functionKey(6))},
+    {31, shifted(functionKey(7))},
+    {32, shifted(functionKey(8))},
+    {33, shifted(functionKey(9))},
+    {34, shifted(functionKey(10))},
+};
+
+// The finals of a numbered key: rxvt marks Ctrl with '^', Shift with '$' and both with '@'.
+struct NumberedFinal {
+  std::uint8_t final;
+  bool shift, ctrl;
+};
+constexpr NumberedFinal kNumberedFinals[] = {
+    {'~', false, false}, {'^', false, true}, {'$', true, false}, {'@', true, true}};
+
+// Alt with a punctuation key: the scan code of that key.
+struct AltCharacter {
+  std::uint8_t character, scan;
+};
+constexpr AltCharacter kAltCharacters[] = {
+    {'-', scan::kAltMinus},        {'=', scan::kAltEquals},     {'[', scan::kAltLeftBracket},
+    {']', scan::kAltRightBracket}, {';', scan::kAltSemicolon},  {'\'', scan::kAltQuote},
+    {'`', scan::kAltBackquote},    {'\\', scan::kAltBackslash}, {',', scan::kAltComma},
+    {'.', scan::kAltPeriod},       {'/', scan::kAltSlash},
+};
+
+// The registrations laid out by their code, as the decoder looks them up.
+template <std::size_t kSize, std::size_t kCount>
+constexpr std::array<SequenceKey, kSize> byCode(const Registration (&registrations)[kCount]) {
+  std::array<SequenceKey, kSize> table{};
+  for (const Registration& registration : registrations)
+    table[static_cast<std::size_t>(registration.code)] = registration.key;
+  return table;
+}
+
+constexpr auto kCsiByFinal = byCode<128>(kCsiFinals);
+constexpr auto kSs3ByFinal = byCode<128>(kSs3Finals);
+constexpr auto kLinuxConsoleByFinal = byCode<128>(kLinuxConsoleFinals);
+constexpr auto kCsiByNumber = byCode<35>(kCsiNumbers);
+
+// The key registered under `code`; an unknown one when there is none.
+template <std::size_t kSize>
+SequenceKey lookUp(const std::array<SequenceKey, kSize>& table, int code) {
+  if (code < 0 || code >= static_cast<int>(kSize)) return {};
+  return table[static_cast<std::size_t>(code)];
 }
 
 // The keyboard handler of the PC BIOS looks at Alt first, then Ctrl, then Shift.
@@ -67,80 +240,13 @@ KeyDecode needMore() {
   return {KeyDecode::NeedMore, {}, 0};
 }
 
-// The VT220 numbered keys (ESC [ n ~) as xterm, rxvt and the Linux console number them.
-// rxvt and the Linux console send Shift-F3 to Shift-F10 as F13 to F20.
-bool numberedKey(int number, Forms& forms, bool& shifted) {
-  shifted = false;
-  switch (number) {
-    case 1:
-    case 7:
-      forms = kHome;
-      return true;
-    case 2:
-      forms = kInsert;
-      return true;
-    case 3:
-      forms = kDelete;
-      return true;
-    case 4:
-    case 8:
-      forms = kEnd;
-      return true;
-    case 5:
-      forms = kPageUp;
-      return true;
-    case 6:
-      forms = kPageDown;
-      return true;
-    default:
-      break;
-  }
-  constexpr std::array<std::uint8_t, 35> kFunctionNumber = {0,  0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 1,
-                                                            2,  3, 4, 5, 0, 6, 7, 8, 9, 10, 0, 11,
-                                                            12, 3, 4, 0, 5, 6, 0, 7, 8, 9,  10};
-  if (number < 0 || number >= static_cast<int>(kFunctionNumber.size())) return false;
-  const int function = kFunctionNumber[static_cast<std::size_t>(number)];
-  if (function == 0) return false;
-  forms = functionKey(function);
-  shifted = number >= 25;
-  return true;
-}
-
-// Letter finals of CSI and SS3 sequences shared by xterm, VT220 and rxvt.
-bool letterKey(std::uint8_t final, Forms& forms, bool& shifted, bool& controlled) {
-  shifted = controlled = false;
-  switch (final) {
-    case 'A':
-      forms = kUp;
-      return true;
-    case 'B':
-      forms = kDown;
-      return true;
-    case 'C':
-      forms = kRight;
-      return true;
-    case 'D':
-      forms = kLeft;
-      return true;
-    case 'H':
-      forms = kHome;
-      return true;
-    case 'F':
-      forms = kEnd;
-      return true;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      forms = functionKey(final - 'P' + 1);
-      return true;
-    case 'Z':
-      forms = kShiftTabForms;
-      return true;
-    default:
-      break;
-  }
-  return false;
+// The PC key of a registered sequence key, with the modifiers the sequence gave.
+KeyDecode sequenceKeyOf(const SequenceKey& key, Modifiers modifiers, std::size_t consumed) {
+  if (!key.known) return skipped(consumed);
+  if (key.character != 0) return characterOf(key.character, consumed);
+  modifiers.shift = modifiers.shift || key.shift;
+  modifiers.ctrl = modifiers.ctrl || key.ctrl;
+  return keyOf(formFor(key.forms, modifiers), consumed);
 }
 
 // The numeric parameters of a sequence: digits separated by ';'. False for anything
@@ -169,24 +275,14 @@ KeyDecode csiKey(std::span<const std::uint8_t> parameters, std::uint8_t final, s
   if (!parseParameters(parameters, values, count)) return skipped(consumed);
   Modifiers modifiers = count >= 2 ? xtermModifiers(values[1]) : Modifiers{};
   modifiers.alt = modifiers.alt || alt;
-  Forms forms;
-  bool shifted = false;
-  bool controlled = false;
-  if (final == '~' || final == '^' || final == '$' || final == '@') {
-    if (count == 0 || !numberedKey(values[0], forms, shifted)) return skipped(consumed);
-    // rxvt marks Ctrl with '^', Shift with '$' and both with '@'.
-    controlled = final == '^' || final == '@';
-    shifted = shifted || final == '$' || final == '@';
-  } else if (final >= 'a' && final <= 'd') {
-    // rxvt: Shift with an arrow.
-    letterKey(static_cast<std::uint8_t>(final - 'a' + 'A'), forms, shifted, controlled);
-    shifted = true;
-  } else if (!letterKey(final, forms, shifted, controlled)) {
-    return skipped(consumed);
+  for (const NumberedFinal& numbered : kNumberedFinals) {
+    if (final != numbered.final) continue;
+    if (count == 0) return skipped(consumed);
+    modifiers.shift = modifiers.shift || numbered.shift;
+    modifiers.ctrl = modifiers.ctrl || numbered.ctrl;
+    return sequenceKeyOf(lookUp(kCsiByNumber, values[0]), modifiers, consumed);
   }
-  modifiers.shift = modifiers.shift || shifted;
-  modifiers.ctrl = modifiers.ctrl || controlled;
-  return keyOf(formFor(forms, modifiers), consumed);
+  return sequenceKeyOf(lookUp(kCsiByFinal, final), modifiers, consumed);
 }
 
 // ESC [ at `start`: a CSI sequence, or the Linux console's ESC [ [ letter.
@@ -194,13 +290,9 @@ KeyDecode decodeCsi(std::span<const std::uint8_t> bytes, std::size_t start, bool
   std::size_t at = start + 2;
   if (at < bytes.size() && bytes[at] == '[') {
     if (at + 1 >= bytes.size()) return final ? skipped(bytes.size()) : needMore();
-    const std::uint8_t letter = bytes[at + 1];
-    if (letter >= 'A' && letter <= 'E') {
-      Modifiers modifiers;
-      modifiers.alt = alt;
-      return keyOf(formFor(functionKey(letter - 'A' + 1), modifiers), at + 2);
-    }
-    return skipped(at + 2);
+    Modifiers modifiers;
+    modifiers.alt = alt;
+    return sequenceKeyOf(lookUp(kLinuxConsoleByFinal, bytes[at + 1]), modifiers, at + 2);
   }
   // The scan stops at the longest sequence whatever follows, so that the outcome never
   // depends on how many bytes have arrived.
@@ -218,13 +310,13 @@ KeyDecode decodeCsi(std::span<const std::uint8_t> bytes, std::size_t start, bool
   if (at == bytes.size()) {
     if (!final) return needMore();
     // ESC [ alone is Alt-[; the rest of a cut sequence is dropped.
-    if (at == start + 2) return extendedOf(0x1A, at);
+    if (at == start + 2) return extendedOf(scan::kAltLeftBracket, at);
     return skipped(at);
   }
   const std::uint8_t last = bytes[at];
   const bool isFinal = (last >= 0x40 && last <= 0x7E) || last == '$';
   if (!isFinal) {
-    if (at == start + 2) return extendedOf(0x1A, at);
+    if (at == start + 2) return extendedOf(scan::kAltLeftBracket, at);
     return skipped(at);
   }
   if (parametersEnd != at) return skipped(at + 1);  // intermediate bytes: no key uses them
@@ -257,27 +349,7 @@ KeyDecode decodeSs3(std::span<const std::uint8_t> bytes, std::size_t start, bool
   Modifiers modifiers =
       count >= 1 ? xtermModifiers(values[static_cast<std::size_t>(count - 1)]) : Modifiers{};
   modifiers.alt = modifiers.alt || alt;
-  if (last >= 'a' && last <= 'd') {
-    // rxvt: Ctrl with an arrow.
-    constexpr std::array<Forms, 4> kArrows = {kUp, kDown, kRight, kLeft};
-    modifiers.ctrl = true;
-    return keyOf(formFor(kArrows[last - 'a'], modifiers), consumed);
-  }
-  Forms forms;
-  bool shifted = false;
-  bool controlled = false;
-  if (last != 'Z' && letterKey(last, forms, shifted, controlled)) {
-    return keyOf(formFor(forms, modifiers), consumed);
-  }
-  // The keypad in application mode gives its characters.
-  if (last == 'M') return characterOf('\r', consumed);
-  if (last == 'X') return characterOf('=', consumed);
-  if (last >= 'j' && last <= 'y') {
-    constexpr std::array<std::uint8_t, 16> kKeypad = {'*', '+', ',', '-', '.', '/', '0', '1',
-                                                      '2', '3', '4', '5', '6', '7', '8', '9'};
-    return characterOf(kKeypad[last - 'j'], consumed);
-  }
-  return skipped(consumed);
+  return sequenceKeyOf(lookUp(kSs3ByFinal, last), modifiers, consumed);
 }
 
 // The scan code of Alt with a printable character, 0 when the PC has none.
@@ -289,32 +361,10 @@ std::uint8_t altCharacter(std::uint8_t character) {
   if (character >= '1' && character <= '9') {
     return static_cast<std::uint8_t>(scan::kAlt1 + (character - '1'));
   }
-  switch (character) {
-    case '-':
-      return scan::kAltMinus;
-    case '=':
-      return scan::kAltEquals;
-    case '[':
-      return 0x1A;
-    case ']':
-      return 0x1B;
-    case ';':
-      return 0x27;
-    case '\'':
-      return 0x28;
-    case '`':
-      return 0x29;
-    case '\\':
-      return 0x2B;
-    case ',':
-      return 0x33;
-    case '.':
-      return 0x34;
-    case '/':
-      return 0x35;
-    default:
-      return 0;
+  for (const AltCharacter& alt : kAltCharacters) {
+    if (alt.character == character) return alt.scan;
   }
+  return 0;
 }
 
 KeyDecode decodeEscape(std::span<const std::uint8_t> bytes, bool final) {

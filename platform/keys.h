@@ -24,14 +24,18 @@ constexpr std::uint8_t kShiftTab = 0x0F, kF1 = 0x3B, kF10 = 0x44, kHome = 0x47, 
                        kCtrlF11 = 0x89, kAltF11 = 0x8B, kCtrlUp = 0x8D, kCtrlDown = 0x91,
                        kCtrlInsert = 0x92, kCtrlDelete = 0x93, kAltHome = 0x97, kAltUp = 0x98,
                        kAltPageUp = 0x99, kAltLeft = 0x9B, kAltRight = 0x9D, kAltEnd = 0x9F,
-                       kAltDown = 0xA0, kAltPageDown = 0xA1, kAltInsert = 0xA2,
-                       kAltDelete = 0xA3, kCtrlBreak = 0x00;
+                       kAltDown = 0xA0, kAltPageDown = 0xA1, kAltInsert = 0xA2, kAltDelete = 0xA3,
+                       kCtrlBreak = 0x00;
 // The rest of the Shift, Ctrl and Alt forms, and the other keys a terminal can send
 // (kNul: Ctrl-@, character 0 with scan code 3).
 constexpr std::uint8_t kNul = 0x03, kAltBackspace = 0x0E, kAltEnter = 0x1C, kShiftF10 = 0x5D,
                        kCtrlF10 = 0x67, kAltF10 = 0x71, kAlt0 = 0x81, kAltMinus = 0x82,
                        kAltEquals = 0x83, kShiftF12 = 0x88, kCtrlF12 = 0x8A, kAltF12 = 0x8C,
                        kAltTab = 0xA5;
+// Alt with the punctuation keys of the letter rows: the scan codes of those keys.
+constexpr std::uint8_t kAltLeftBracket = 0x1A, kAltRightBracket = 0x1B, kAltSemicolon = 0x27,
+                       kAltQuote = 0x28, kAltBackquote = 0x29, kAltBackslash = 0x2B,
+                       kAltComma = 0x33, kAltPeriod = 0x34, kAltSlash = 0x35;
 // Alt with a letter: the scan code of the letter's key (Alt-Q 0x10 ... Alt-M 0x32), either
 // case; 0 for anything else.
 std::uint8_t altLetter(char letter);

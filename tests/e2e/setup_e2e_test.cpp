@@ -196,6 +196,56 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::string(255, 'x')}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A BBS directory whose name has a letter beyond ASCII, "bülletin" on the host (UTF-8). Keys
+// and KELVANE.CFG hold the code page 437 byte (ü 0x81, Ü 0x9A), a piped line may hold UTF-8;
+// each finds it, in either letter case, whichever case the host name has.
+struct NameBeyondAscii {
+  const char* name;
+  const char* hostName;
+  bool configured;  // the line in KELVANE.CFG, else typed at the prompt
+  std::string line;
+};
+
+void PrintTo(const NameBeyondAscii& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class NamesBeyondAscii : public testing::TestWithParam<NameBeyondAscii> {};
+
+TEST_P(NamesBeyondAscii, FindTheDirectory) {
+  const NameBeyondAscii& c = GetParam();
+  SetupTree setup;
+  const std::string board = setup.tree.root / c.hostName;
+  makeDirectories(board + "/MWORK");
+  writeFileBytes(board + "/MWORK/USERS.DAT", userFileWithPhones({"555-0100", "1", "555-0100"}));
+  if (c.configured) setup.tree.configure(c.line + "\r\n");
+
+  ProcessResult result = setup.tree.run(c.configured ? "k" : c.line + "\rk", KELPAIR_BINARY);
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(setup.configuration(), c.line + "\r\n");
+  const std::string prompt = c.configured ? "" : kPromptOutput + c.line + "\r\n";
+  EXPECT_EQ(result.output, kBannerOutput + prompt + stagesOutput(3, {{1, 3}}));
+  EXPECT_TRUE(fileExists(setup.tree.workFile("TWINREP.LST")));
+  // The next run reads the saved line and finds the directory again.
+  ProcessResult again = setup.tree.run("k", KELPAIR_BINARY);
+  EXPECT_EQ(again.output, kBannerOutput + stagesOutput(3, {{1, 3}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupPrompt, NamesBeyondAscii,
+    testing::Values(NameBeyondAscii{"ConfiguredCodePageByte", "bülletin", true, "C:\\b\x81lletin"},
+                    NameBeyondAscii{"ConfiguredCapitalByte", "bülletin", true, "C:\\B\x9aLLETIN"},
+                    NameBeyondAscii{"ConfiguredForCapitalHostName", "BÜLLETIN", true,
+                                    "c:\\b\x81lletin"},
+                    NameBeyondAscii{"TypedCodePageByte", "bülletin", false, "/b\x81lletin"},
+                    NameBeyondAscii{"TypedCapitalByte", "bülletin", false, "/B\x9aLLETIN"},
+                    NameBeyondAscii{"TypedForCapitalHostName", "BÜLLETIN", false, "/b\x81lletin"},
+                    NameBeyondAscii{"PipedUtf8", "bülletin", false, "/bülletin"},
+                    NameBeyondAscii{"PipedUtf8Capitals", "bülletin", false, "/BÜLLETIN"},
+                    NameBeyondAscii{"PipedUtf8ForCapitalHostName", "BÜLLETIN", false, "/bülletin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A full disk while the phone lists are written: the prompt comes, and after it the user
 // file, still open, cannot be opened again.
 TEST(SetupPrompt, AFullDiskWhileTheListsAreWrittenEndsWith55AfterThePrompt) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -130,9 +131,69 @@ TEST(DosFormOfName, HostNames) {
                {"archive.tar.gz", "ARCHIVE.TAR"},
                {"README", "README"},
                {"sysop-backups", "SYSOP-BA.CKUP"},
-               {"caf\xe9", "CAF\xe9"}};
+               // UTF-8 names by their code page 437 characters, cut by characters.
+               {"bülletin", "B\x9aLLETIN"},
+               {"BÜLLETIN", "B\x9aLLETIN"},
+               {"bülletin500", "B\x9aLLETIN.500"},
+               {"çñäåæéöz", "\x80\xa5\x8e\x8f\x92\x90\x99Z"},
+               // Letters without a capital in code page 437 stay as they are.
+               {"crème", "CR\x8aME"},
+               {"maß", "MA\xe1"},
+               // Not UTF-8: the bytes are code page 437 already.
+               {"caf\xe9", "CAF\xe9"},
+               {"m\x81ll", "M\x9aLL"},
+               // A character code page 437 lacks: no DOS form, the bytes as they stand.
+               {"łódź", "łóDź"}};
   for (const auto& c : cases)
     EXPECT_EQ(dosFormOfName(c.name), c.form) << c.name;
+}
+
+// Every code page 437 code has one character: UTF-8 and back gives the code again.
+TEST(CodePage437, EveryCodeGoesToUtf8AndBack) {
+  for (int code = 0; code < 256; ++code) {
+    const std::string one(1, static_cast<char>(code));
+    std::string back;
+    EXPECT_EQ(cp437FromUtf8(utf8From437(one), back), Utf8To437::Converted) << code;
+    EXPECT_EQ(back, one) << code;
+  }
+  EXPECT_EQ(utf8From437("\x81"), "\xc3\xbc");
+  EXPECT_EQ(utf8From437("\xdb\xff"), "\xe2\x96\x88\xc2\xa0");
+}
+
+TEST(CodePage437, TextThatIsNotUtf8OrHasOtherCharacters) {
+  struct Case {
+    std::string_view text;
+    Utf8To437 outcome;
+  } cases[] = {{"b\xc3\xbc", Utf8To437::Converted},
+               {"", Utf8To437::Converted},
+               {"b\x81", Utf8To437::NotUtf8},
+               {"\xc3", Utf8To437::NotUtf8},
+               {"\xc3z", Utf8To437::NotUtf8},
+               {"\xc0\xaf", Utf8To437::NotUtf8},
+               {"\xed\xa0\x80", Utf8To437::NotUtf8},
+               {"\xf4\x90\x80\x80", Utf8To437::NotUtf8},
+               {"\xe2\x82\xac", Utf8To437::MissingCharacter},
+               {"\xf0\x9f\x98\x80", Utf8To437::MissingCharacter},
+               // A broken sequence after a missing character is still not UTF-8.
+               {"\xe2\x82\xac\xc3", Utf8To437::NotUtf8}};
+  for (const auto& c : cases) {
+    std::string codes = "stale";
+    EXPECT_EQ(cp437FromUtf8(c.text, codes), c.outcome) << testing::PrintToString(c.text);
+    if (c.outcome != Utf8To437::Converted) {
+      EXPECT_TRUE(codes.empty());
+    }
+  }
+}
+
+TEST(CodePage437, CapitalsOfTheLetters) {
+  std::string changed;
+  for (int code = 0; code < 256; ++code) {
+    const std::uint8_t upper = cp437UpperCase(static_cast<std::uint8_t>(code));
+    if (upper != code) changed += static_cast<char>(code);
+    EXPECT_EQ(cp437UpperCase(upper), upper) << code;
+  }
+  EXPECT_EQ(changed, "abcdefghijklmnopqrstuvwxyz\x81\x82\x84\x86\x87\x91\x94\xa4");
+  EXPECT_EQ(cp437UpperCase(0x81), 0x9A);
 }
 
 // ---- Drives ----
@@ -200,6 +261,23 @@ TEST_F(CurrentLocation, LongestMappedRootWins) {
   current = locate(drives, dir / "bbs");
   EXPECT_EQ(current.drive, 'D');
   EXPECT_EQ(current.directory, "");
+}
+
+TEST_F(CurrentLocation, WorkingDirectoryBeyondAsciiHasItsDosForm) {
+  makeDirectories(dir / "bülletin/work");
+  writeFileBytes(dir / "bülletin/work/USERS.DAT", "u");
+  DriveMap drives = drivesFrom({"KELPAIR_DRIVE_D=" + dir.path});
+  DosCurrent current = locate(drives, dir / "bülletin/work");
+  EXPECT_EQ(current.drive, 'D');
+  EXPECT_EQ(current.directory, "B\x9aLLETIN\\WORK");
+  // The path typed in the other letter case still goes through the working directory.
+  for (const char* path : {"USERS.DAT", "D:\\b\x81lletin\\work\\users.dat"}) {
+    CompletedPath completed = completeDosPath(path, drives, current);
+    ResolvedPath resolved =
+        resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
+    EXPECT_TRUE(resolved.exists) << testing::PrintToString(path);
+    EXPECT_EQ(resolved.hostPath, dir / "bülletin/work/USERS.DAT");
+  }
 }
 
 TEST_F(CurrentLocation, RootsMatchWholeComponents) {
@@ -304,6 +382,82 @@ TEST_F(ResolveOnHost, MissingLastPartGetsTheUpperCaseName) {
   resolved = resolve("D:\\tribbs\\longfilename");
   EXPECT_FALSE(resolved.exists);
   EXPECT_EQ(resolved.hostPath, dir / "tribbs/LONGFILE.NAME");
+}
+
+// Keys and KELVANE.CFG bring code page 437 bytes, a piped line may bring UTF-8; host
+// names are UTF-8. Either way in, in either letter case, finds the name.
+TEST_F(ResolveOnHost, NamesBeyondAsciiByTheirCodePage437Characters) {
+  makeDirectories(dir / "bülletin/mwork");
+  makeDirectories(dir / "MÜLL");
+  makeDirectories(dir / "bülletin500");
+  makeDirectories(dir / "łódź");
+  makeDirectories(dir / "caf\x81");
+  struct Case {
+    const char* path;
+    const char* hostPath;  // below the temporary directory
+  } cases[] = {
+      {"D:\\b\x81lletin\\MWORK", "/bülletin/mwork"},
+      {"D:\\B\x9aLLETIN\\MWORK", "/bülletin/mwork"},
+      {"d:/B\x81lletin/mwork", "/bülletin/mwork"},
+      {"D:\\bülletin\\MWORK", "/bülletin/mwork"},
+      {"D:\\BÜLLETIN\\MWORK", "/bülletin/mwork"},
+      {"D:\\m\x81ll", "/MÜLL"},
+      {"D:\\M\x9aLL", "/MÜLL"},
+      {"D:\\müll", "/MÜLL"},
+      {"D:\\mÜll", "/MÜLL"},
+      // The 8.3 form counts characters, not UTF-8 bytes.
+      {"D:\\B\x81LLETIN.500", "/bülletin500"},
+      {"D:\\b\x9alletin500", "/bülletin500"},
+      {"D:\\bülletin500", "/bülletin500"},
+      // A name without a DOS form, found by its bytes as typed.
+      {"D:\\łódź", "/łódź"},
+      {"D:\\łóDź", "/łódź"},
+      // A name that is not UTF-8 holds code page 437 bytes.
+      {"D:\\CAF\x9a", "/caf\x81"},
+  };
+  for (const auto& c : cases) {
+    ResolvedPath resolved = resolve(c.path);
+    EXPECT_EQ(resolved.failure, 0) << testing::PrintToString(c.path);
+    EXPECT_TRUE(resolved.exists) << testing::PrintToString(c.path);
+    EXPECT_EQ(resolved.hostPath, dir.path + c.hostPath) << testing::PrintToString(c.path);
+  }
+  // Accented letters without a capital of their own are not other letters.
+  EXPECT_EQ(resolve("D:\\BULLETIN\\MWORK").failure, 76);
+  EXPECT_EQ(resolve("D:\\b\x96lletin\\MWORK").failure, 76);
+}
+
+TEST_F(ResolveOnHost, ANameWithoutDosFormIsNotFoundByItsBytesCut) {
+  makeDirectories(dir / "łódź-archiwum");
+  EXPECT_TRUE(resolve("D:\\łódź-archiwum").exists);
+  ResolvedPath cut = resolve("D:\\łóDź-ARCHIVE");
+  EXPECT_EQ(cut.failure, 0);
+  EXPECT_FALSE(cut.exists);
+}
+
+// A missing name beyond ASCII is created under the UTF-8 of its DOS form, which finds it
+// again either way in.
+TEST_F(ResolveOnHost, MissingNameBeyondAsciiGetsItsDosFormInUtf8) {
+  struct Case {
+    const char* path;
+    const char* hostPath;
+  } cases[] = {
+      {"D:\\tribbs\\m\x81ll.lst", "/tribbs/MÜLL.LST"},
+      {"D:\\tribbs\\müll.lst", "/tribbs/MÜLL.LST"},
+      {"D:\\tribbs\\m\x81llhaufen", "/tribbs/MÜLLHAUF.EN"},
+      {"D:\\tribbs\\łódź", "/tribbs/łóDź"},
+  };
+  for (const auto& c : cases) {
+    ResolvedPath resolved = resolve(c.path);
+    EXPECT_EQ(resolved.failure, 0) << testing::PrintToString(c.path);
+    EXPECT_FALSE(resolved.exists) << testing::PrintToString(c.path);
+    EXPECT_EQ(resolved.hostPath, dir.path + c.hostPath) << testing::PrintToString(c.path);
+  }
+  writeFileBytes(dir / "tribbs/MÜLL.LST", "m");
+  for (const char* path : {"D:\\tribbs\\m\x81ll.lst", "D:\\TRIBBS\\MüLL.LST"}) {
+    ResolvedPath again = resolve(path);
+    EXPECT_TRUE(again.exists) << testing::PrintToString(path);
+    EXPECT_EQ(again.hostPath, dir / "tribbs/MÜLL.LST") << testing::PrintToString(path);
+  }
 }
 
 TEST_F(ResolveOnHost, MissingOrFileDirectoryIsPathNotFound) {

@@ -71,6 +71,22 @@ TEST_F(LineInputTerminal, ThePromptRowsAndTheTypedDirectoryLeadToTheRun) {
   EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), "C:\\TRIBBS\r\n");
 }
 
+// The terminal sends ü in UTF-8; the key is code page 437's 0x81, saved as that byte, and
+// it finds the host directory named in UTF-8.
+TEST_F(LineInputTerminal, ALetterBeyondAsciiIsSavedAsItsCodeAndFindsTheDirectory) {
+  makeDirectories(tree_.root / "bülletin/MWORK");
+  writeFileBytes(tree_.root / "bülletin/MWORK/USERS.DAT", userFileWithPhones({"1", "2", "3"}));
+
+  type("C:\\bülletin");
+  EXPECT_EQ(row(kPromptRow), kPrompt + " C:\\bülletin");
+  type("\r");
+  ASSERT_TRUE(ptyWaitForText(session_, "Press <ANY KEY> to Exit")) << vtDump(session_.screen);
+  EXPECT_TRUE(vtContains(session_.screen, "Total User Records: 3")) << vtDump(session_.screen);
+  ptySend(session_, "k");
+  ASSERT_TRUE(ptyWaitForExit(session_));
+  EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), "C:\\b\x81lletin\r\n");
+}
+
 TEST_F(LineInputTerminal, TheCursorIsAnUnderlineInOverwriteAndABlockInInsert) {
   EXPECT_TRUE(session_.screen.cursorVisible);
   EXPECT_EQ(session_.screen.cursorShape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
