@@ -43,10 +43,15 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   }
   std::vector<std::string> env = spec.environment;
   std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
+  for (auto& entry : env)
+    envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = spec.program;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = spec.arguments;
+  std::vector<char*> argv{program.data()};
+  for (auto& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
   // Looked up before the fork: the child may only make async-signal-safe calls.
   gid_t group = 0;
   if (spec.runAsUser >= 0) {
@@ -82,7 +87,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
       }
     }
     if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) _exit(126);
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(in[0]);
