@@ -73,10 +73,13 @@ void fact(Check& check, std::string_view label, std::string_view value) {
   check.out += '\n';
 }
 
-void failure(Check& check, int number, std::string_view path) {
+// The failure a run would meet, where, one more fact about it when given, and the advice.
+void failure(Check& check, int number, std::string_view path, std::string_view label = {},
+             std::string_view value = {}) {
   check.found = false;
   fact(check, "failure", std::to_string(number) + " " + failureMessage(number));
   if (!path.empty()) fact(check, "failure path", path);
+  if (!label.empty()) fact(check, label, value);
   for (const Advice& advice : kAdvice) {
     if (advice.failure == number) fact(check, "advice", advice.text);
   }
@@ -142,8 +145,11 @@ void explainMissingDirectory(Check& check, const Looked& looked, int number) {
         resolveDosPath(host.faults, prefix, host.drives, host.current, looked.completed.typedNames);
     if (step.failure != 0 || !step.exists ||
         entryKind(check, step.hostPath) != HostEntry::Directory) {
-      failure(check, number, prefix);
-      if (!parent.empty()) fact(check, "looked in", parent);
+      if (parent.empty()) {
+        failure(check, number, prefix);
+      } else {
+        failure(check, number, prefix, "looked in", parent);
+      }
       return;
     }
     parent = step.hostPath;
@@ -159,13 +165,16 @@ void reportDrives(Check& check) {
   }
 }
 
-// The drive a path names, which has no host directory.
-void reportUnmappedDrive(Check& check, std::string_view path) {
-  if (path.size() < 2 || path[1] != ':') return;
+// A failure of the path form or the look-up; a drive that is not mapped is named.
+void pathFailure(Check& check, int number, std::string_view path) {
+  if (number != 68 || path.size() < 2 || path[1] != ':') {
+    failure(check, number, path);
+    return;
+  }
   const char drive =
       path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
-  fact(check, std::string("drive ") + drive,
-       std::string("not mapped (KELPAIR_DRIVE_") + drive + " is not set)");
+  failure(check, number, path, std::string("drive ") + drive,
+          std::string("not mapped (KELPAIR_DRIVE_") + drive + " is not set)");
 }
 
 // The configuration as the run reads it; false when a run would meet the setup prompt.
@@ -203,8 +212,8 @@ bool checkConfiguration(Check& check) {
   return true;
 }
 
-// The user file as the scan opens it; gives the records it would count.
-std::int64_t checkUserFile(Check& check) {
+// The user file as the scan opens it: the records it would count, none when it fails.
+std::optional<std::int64_t> checkUserFile(Check& check) {
   const std::string& directory = check.state->bbsDirectory;
   fact(check, "bbs directory (KELVANE.CFG)", directory);
   CompletedPath dosDirectoryForm =
@@ -220,19 +229,17 @@ std::int64_t checkUserFile(Check& check) {
   const std::string userFile = directory + std::string(kUserFileName);
   Looked looked = lookUp(check, userFile);
   if (looked.completed.failure != 0) {
-    failure(check, looked.failure, userFile);
-    if (looked.failure == 68) reportUnmappedDrive(check, userFile);
-    return 0;
+    pathFailure(check, looked.failure, userFile);
+    return {};
   }
   fact(check, "user file (DOS)", looked.completed.path);
   if (looked.failure == 76) {
     explainMissingDirectory(check, looked, 76);
-    return 0;
+    return {};
   }
   if (looked.failure != 0) {
-    failure(check, looked.failure, looked.completed.path);
-    if (looked.failure == 68) reportUnmappedDrive(check, looked.completed.path);
-    return 0;
+    pathFailure(check, looked.failure, looked.completed.path);
+    return {};
   }
   const std::string& hostPath = looked.resolved.hostPath;
   fact(check, "user file (host)", hostPath);
@@ -243,7 +250,7 @@ std::int64_t checkUserFile(Check& check) {
     const std::string mwork = hostParent(hostPath);
     if (int error = hostDirectoryWritable(seam, mwork)) {
       failure(check, failureForHostError(HostStep::Create, error), mwork);
-      return 0;
+      return {};
     }
     fact(check, "user file when run", "created empty: 0 records");
     fact(check, "advice", "check the BBS directory: its MWORK directory holds no USERS.DAT");
@@ -254,14 +261,14 @@ std::int64_t checkUserFile(Check& check) {
   if (entryKind(check, hostPath) != HostEntry::File) {
     fact(check, "user file regular file", "no");
     failure(check, 75, hostPath);
-    return 0;
+    return {};
   }
   fact(check, "user file regular file", "yes");
   std::int64_t length = 0;
   if (int error = regularFileLength(check, hostPath, length)) {
     fact(check, "user file readable", "no");
     failure(check, failureForHostError(HostStep::OpenBinary, error), hostPath);
-    return 0;
+    return {};
   }
   fact(check, "user file readable", "yes");
   fact(check, "user file bytes", std::to_string(length));
@@ -270,8 +277,8 @@ std::int64_t checkUserFile(Check& check) {
   return records;
 }
 
-// Whether the current directory takes both phone lists of `records` records.
-void checkWorkDirectory(Check& check, std::int64_t records) {
+// Whether the current directory takes both phone lists, when the records are known.
+void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
   Host& host = check.state->io.host;
   const std::string& directory = host.current.hostDirectory;
   fact(check, "work directory", directory);
@@ -283,12 +290,12 @@ void checkWorkDirectory(Check& check, std::int64_t records) {
   }
   fact(check, "work directory writable", "yes");
   std::uint64_t free = 0;
-  const std::int64_t need = 2 * phoneListBytes(records);
-  if (hostFreeBytes(host.faults, directory, free) == 0) {
-    fact(check, "free space", std::to_string(free) + " bytes");
-  }
+  const bool freeKnown = hostFreeBytes(host.faults, directory, free) == 0;
+  if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");
+  if (!records) return;
+  const std::int64_t need = 2 * phoneListBytes(*records);
   fact(check, "phone lists need", std::to_string(need) + " bytes");
-  if (free < static_cast<std::uint64_t>(need)) failure(check, 61, directory);
+  if (freeKnown && free < static_cast<std::uint64_t>(need)) failure(check, 61, directory);
 }
 
 struct WorkFile {
@@ -341,7 +348,7 @@ int runCheck(char** environment) {
   currentDosLocation(host.faults, host.drives, host.current);
 
   reportDrives(check);
-  std::int64_t records = 0;
+  std::optional<std::int64_t> records;
   if (checkConfiguration(check)) records = checkUserFile(check);
   checkWorkDirectory(check, records);
   checkWorkFiles(check);
