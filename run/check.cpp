@@ -29,13 +29,10 @@ struct Advice {
   const char* text;
 };
 
-// What to do about each failure a sysop meets, as the README's failure table says it.
+// What to do about each failure the check can name, as the README's failure table says it.
 constexpr Advice kAdvice[] = {
     {53, "the prompt appears: type the BBS directory"},
     {76, "check the directory; type it at the prompt, or put it in KELVANE.CFG"},
-    {55,
-     "the typed directory is saved; free disk space or mend the permissions of the current "
-     "directory, and run again"},
     {61, "free space where you run it"},
     {70, "run it in a writable directory; close what holds the file"},
     {75, "check the permissions"},
@@ -300,41 +297,53 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
 
 struct WorkFile {
   const char* name;
-  bool written;         // the run opens it for writing: anything but a file fails it
-  const char* whenRun;  // what the start of a run does with it
-  const char* stopped;  // it is there only when a run was stopped
+  bool written;           // the run opens it for writing: anything but a file fails it
+  const char* stopped;    // why it is there, when only a stopped run leaves it
+  const char* whenRun;    // what the start of a run does with it
+  const char* movedHere;  // the file that the start of a run moves over it
 };
 
 constexpr WorkFile kWorkFiles[] = {
-    {"NUMLIST.LST", true, "a run moves it to NUMLIST.BAK", "left by a run that was stopped"},
-    {"PAIRSCAN.LST", true, "a run deletes it", "left by a run that was stopped"},
-    {"TWINREP.LST", true, "a run moves it to TWINREP.BAK, replacing that", ""},
-    {"TWINREP.BAK", false, "", ""},
-    {"NUMLIST.BAK", false, "", ""},
+    {"NUMLIST.LST", true, "left by a run that was stopped", "a run moves it to NUMLIST.BAK", ""},
+    {"PAIRSCAN.LST", true, "left by a run that was stopped", "a run deletes it", ""},
+    {"TWINREP.LST", true, "", "a run moves it to TWINREP.BAK", ""},
+    {"TWINREP.BAK", false, "", "", "TWINREP.LST"},
+    {"NUMLIST.BAK", false, "", "", "NUMLIST.LST"},
 };
+
+bool isWorkFileThere(Check& check, const char* name) {
+  Looked looked = lookUp(check, name);
+  return looked.failure == 0 && looked.resolved.exists &&
+         entryKind(check, looked.resolved.hostPath) == HostEntry::File;
+}
 
 void checkWorkFiles(Check& check) {
   for (const WorkFile& file : kWorkFiles) {
     Looked looked = lookUp(check, file.name);
     if (looked.failure != 0) {
-      failure(check, looked.failure, file.name);
-      continue;
+      // Every work file lies in the same directory: one failure says it for all.
+      failure(check, looked.failure, dosDirectory(check.state->io.host.current));
+      return;
     }
     if (!looked.resolved.exists) {
       fact(check, file.name, "absent");
       continue;
     }
     const std::string& hostPath = looked.resolved.hostPath;
-    std::int64_t length = 0;
-    if (entryKind(check, hostPath) != HostEntry::File ||
-        regularFileLength(check, hostPath, length) != 0) {
-      fact(check, file.name, "present, not a readable regular file");
+    if (entryKind(check, hostPath) != HostEntry::File) {
+      fact(check, file.name, "present, not a regular file");
       if (file.written) failure(check, 75, hostPath);
       continue;
     }
-    std::string value = "present, " + std::to_string(length) + " bytes";
+    std::int64_t length = 0;
+    std::string value = regularFileLength(check, hostPath, length) == 0
+                            ? "present, " + std::to_string(length) + " bytes"
+                            : std::string("present, not readable");
     if (*file.stopped != '\0') value += std::string(", ") + file.stopped;
     if (*file.whenRun != '\0') value += std::string("; ") + file.whenRun;
+    if (*file.movedHere != '\0' && isWorkFileThere(check, file.movedHere)) {
+      value += std::string("; a run replaces it with ") + file.movedHere;
+    }
     fact(check, file.name, value);
   }
 }

@@ -140,6 +140,7 @@ TEST(Check, AllWellThroughAMappedDriveChangesNothing) {
   writeFileBytes(drive + "/tribbs/mwork/users.dat",
                  userFileWithPhones({"555-0100", "555-0101", "555-0100"}) + "part of a record");
   tree.configure("D:\\TRIBBS\r\n");
+  writeFileBytes(tree.workFile("TWINREP.BAK"), "older\r\n\x1a");
   std::vector<std::string> environment = tree.environment;
   environment.push_back("KELPAIR_DRIVE_D=" + drive);
   const Listing before = listTree(tree.root.path);
@@ -175,9 +176,9 @@ TEST(Check, AllWellThroughAMappedDriveChangesNothing) {
            std::string("NUMLIST.LST: present, 20 bytes, left by a run that was stopped; a run "
                        "moves it to NUMLIST.BAK"),
            std::string("PAIRSCAN.LST: absent"),
-           std::string("TWINREP.LST: present, 12 bytes; a run moves it to TWINREP.BAK, "
-                       "replacing that"),
-           std::string("TWINREP.BAK: absent"),
+           std::string("TWINREP.LST: present, 12 bytes; a run moves it to TWINREP.BAK"),
+           std::string("TWINREP.BAK: present, 8 bytes; a run replaces it with TWINREP.LST"),
+           std::string("NUMLIST.BAK: absent"),
            std::string("result: a run would find its files"),
        }) {
     EXPECT_TRUE(hasLine(result.output, line)) << line << "\n" << result.output;
