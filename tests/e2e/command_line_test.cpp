@@ -308,6 +308,12 @@ INSTANTIATE_TEST_SUITE_P(
                     75,
                     "{root}/bbs/MWORK/USERS.DAT",
                     {"user file regular file: no"}},
+        // The start of a run leaves a directory in the way, and its open fails.
+        FailingCase{"DirectoryWhereAListGoes",
+                    [](const BbsTree& t) { makeDirectories(t.workFile("PAIRSCAN.LST")); },
+                    75,
+                    "{root}/work/PAIRSCAN.LST",
+                    {"PAIRSCAN.LST: present, not a regular file", "user records: 2"}},
         FailingCase{
             "WorkDirectoryNotWritable",
             [](const BbsTree& t) {
