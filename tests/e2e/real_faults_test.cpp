@@ -307,6 +307,10 @@ TEST_P(PermissionRefusals, EndAsTheirFailureSays) {
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
   }
   ASSERT_EQ(::chmod(tree.work.c_str(), 0777), 0);
+  // Written under the test's umask, which may keep them from the other user.
+  for (const std::string& path : {tree.workFile("KELVANE.CFG"), tree.userFile()}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  }
   ASSERT_EQ(::chmod((tree.root / c.refused).c_str(), c.mode), 0);
   ProcessSpec spec = runSpec(tree);
   spec.runAsUser = kNobody;
