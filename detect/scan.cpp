@@ -74,6 +74,23 @@ std::string phoneForList(std::string_view phone) {
   return text;
 }
 
+std::int64_t userRecordsInLength(std::int64_t length) {
+  return std::min(length / kUserRecordSize, kMostRecords);
+}
+
+std::int64_t phoneListBytes(std::int64_t records) {
+  // Every line is the phone (at most 12 bytes) spaced to the next zone at 14, a comma, the
+  // number between its sign position and its trailing space, and CR LF: 19 bytes and the digits.
+  constexpr std::int64_t kLineWithoutDigits = 19;
+  std::int64_t bytes = 0;
+  std::int64_t first = 1;
+  for (std::int64_t digits = 1; first <= records; ++digits, first *= 10) {
+    const std::int64_t last = std::min(records, first * 10 - 1);
+    bytes += (last - first + 1) * (kLineWithoutDigits + digits);
+  }
+  return bytes;
+}
+
 void scanUserRecords(RunState& state) {
   TextIo& io = state.io;
   setSite(state, 1);
@@ -81,7 +98,7 @@ void scanUserRecords(RunState& state) {
 
   setSite(state, 2);
   std::int64_t length = binaryLength(io, kUserFileChannel);
-  std::int64_t records = std::min(length / kUserRecordSize, kMostRecords);
+  std::int64_t records = userRecordsInLength(length);
   state.userRecordTotal = static_cast<float>(records);
 
   setSite(state, 3);

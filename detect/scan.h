@@ -19,6 +19,13 @@ std::string_view extractPhone(std::span<const std::uint8_t> field);
 // so that every line reads back as one text item and one number.
 std::string phoneForList(std::string_view phone);
 
+// The records the scan takes from a user file of `length` bytes: whole records only, and no
+// more than a 32-bit signed file length holds.
+std::int64_t userRecordsInLength(std::int64_t length);
+
+// The bytes of one phone list for `records` records, as the scan writes it.
+std::int64_t phoneListBytes(std::int64_t records);
+
 // Opens the user file on channel 2, draws the progress frame, and writes one line per
 // record to the phone list (channel 7) and its check copy (channel 5).
 void scanUserRecords(RunState& state);

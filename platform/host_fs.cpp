@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,4 +190,19 @@ int hostCurrentDirectory(FaultSeam& seam, std::string& path) {
     if (errno != ERANGE) return lastError();
     buffer.assign(buffer.size() * 2, '\0');
   }
+}
+
+int hostDirectoryWritable(FaultSeam& seam, const std::string& path) {
+  if (int fault = injectedFault(seam)) return fault;
+  // A new file needs the directory both written and searched.
+  return ::access(path.c_str(), W_OK | X_OK) == 0 ? 0 : lastError();
+}
+
+int hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes) {
+  bytes = 0;
+  if (int fault = injectedFault(seam)) return fault;
+  struct statvfs info;
+  if (::statvfs(path.c_str(), &info) != 0) return lastError();
+  bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  return 0;
 }

@@ -37,3 +37,8 @@ int hostListDirectory(FaultSeam& seam, const std::string& path, std::vector<std:
 int hostRename(FaultSeam& seam, const std::string& from, const std::string& to);
 int hostRemove(FaultSeam& seam, const std::string& path);
 int hostCurrentDirectory(FaultSeam& seam, std::string& path);
+
+// Whether this process may create files in a directory, as the kernel would decide now.
+int hostDirectoryWritable(FaultSeam& seam, const std::string& path);
+// The bytes an unprivileged process can still write on the file system holding `path`.
+int hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes);

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
-#include "run/entry.h"
+#include "run/command_line.h"
 
-int main() {
-  return kelpairMain(environ, FaultSeam{});
+int main(int argc, char** argv) {
+  return kelpairCommandLine(argc, argv, environ);
 }

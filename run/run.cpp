@@ -173,3 +173,7 @@ void runKelpair(RunState& state) {
   }
   if (auto failure = trapFailure(state, runEndHousekeeping)) writeFailureReport(state, *failure);
 }
+
+std::optional<RunFailure> readSiteConfigurationAlone(RunState& state) {
+  return trapFailure(state, readSiteConfiguration);
+}

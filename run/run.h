@@ -1,7 +1,15 @@
 #pragma once
 
+#include <optional>
+
+#include "textout/run_failure.h"
+
 struct RunState;
 
 // The whole run, from the start housekeeping to the end; every way out returns here
 // or ends the process with code 0 itself.
 void runKelpair(RunState& state);
+
+// The configuration read of the run on its own, for the check: the failure it meets is
+// handed back instead of going to the setup prompt.
+std::optional<RunFailure> readSiteConfigurationAlone(RunState& state);

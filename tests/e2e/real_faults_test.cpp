@@ -224,6 +224,67 @@ TEST_F(MountedFaults, MissingUserFileOnAReadOnlyMountCannotBeCreated) {
   EXPECT_FALSE(fileExists(tree_.userFile()));
 }
 
+// kelpair --check foresees what these mounts do to a run, and changes nothing on them.
+struct MountedCheckCase {
+  const char* name;
+  enum { SmallWorkDisk, ReadOnlyWork, ReadOnlyMworkWithoutUsers } mount;
+  const char* failure;  // the number and message
+  const char* path;     // below the root
+};
+
+void PrintTo(const MountedCheckCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MountedCheck : public MountedFaults, public testing::WithParamInterface<MountedCheckCase> {};
+
+TEST_P(MountedCheck, NamesTheFailureOfTheRun) {
+  const MountedCheckCase& c = GetParam();
+  tree_.configure(kConfiguration);
+  if (c.mount != MountedCheckCase::ReadOnlyMworkWithoutUsers)
+    tree_.writeUsers(distinctPhones(2000));
+  switch (c.mount) {
+    case MountedCheckCase::SmallWorkDisk:
+      ASSERT_TRUE(mountTmpfs(tree_.work, 16 * 1024));
+      tree_.configure(kConfiguration);
+      break;
+    case MountedCheckCase::ReadOnlyWork:
+      ASSERT_TRUE(bindReadOnly(tree_.work));
+      break;
+    case MountedCheckCase::ReadOnlyMworkWithoutUsers:
+      ASSERT_TRUE(bindReadOnly(tree_.bbs + "/MWORK"));
+      break;
+  }
+  ProcessSpec spec = runSpec(tree_, "");
+  spec.arguments = {"--check"};
+
+  ProcessResult result = runProcess(spec);
+
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("\nfailure: " + std::string(c.failure) + "\n"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("\nfailure path: " + (tree_.root / c.path) + "\n"),
+            std::string::npos)
+      << result.output;
+  if (c.mount == MountedCheckCase::ReadOnlyMworkWithoutUsers) {
+    EXPECT_FALSE(fileExists(tree_.userFile()));
+  }
+  EXPECT_FALSE(fileExists(tree_.workFile("NUMLIST.LST")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, MountedCheck,
+    testing::Values(
+        // Two lists of 2,000 lines need about 100 KB.
+        MountedCheckCase{"SmallWorkDisk", MountedCheckCase::SmallWorkDisk, "61 Disk full", "work"},
+        MountedCheckCase{"ReadOnlyWork", MountedCheckCase::ReadOnlyWork, "70 Permission denied",
+                         "work"},
+        MountedCheckCase{"ReadOnlyMworkWithoutUsers", MountedCheckCase::ReadOnlyMworkWithoutUsers,
+                         "70 Permission denied", "bbs/MWORK"}),
+    [](const testing::TestParamInfo<MountedCheckCase>& info) {
+      return std::string(info.param.name);
+    });
+
 // Permission refusals, with the run dropping root first: root ignores permission bits.
 struct RefusalCase {
   const char* name;
@@ -246,6 +307,10 @@ TEST_P(PermissionRefusals, EndAsTheirFailureSays) {
     ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
   }
   ASSERT_EQ(::chmod(tree.work.c_str(), 0777), 0);
+  // Written under the test's umask, which may keep them from the other user.
+  for (const std::string& path : {tree.workFile("KELVANE.CFG"), tree.userFile()}) {
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  }
   ASSERT_EQ(::chmod((tree.root / c.refused).c_str(), c.mode), 0);
   ProcessSpec spec = runSpec(tree);
   spec.runAsUser = kNobody;

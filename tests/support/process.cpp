@@ -47,7 +47,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = spec.program;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = spec.arguments;
+  std::vector<char*> argv{program.data()};
+  for (auto& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
   // Looked up before the fork: the child may only make async-signal-safe calls.
   gid_t group = 0;
   if (spec.runAsUser >= 0) {
@@ -91,7 +95,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     // Descriptors the test runner left open would count against an open-file limit and
     // shift every handle the run takes: the child starts with its three streams alone.
     ::close_range(3, ~0U, 0);
-    ::execve(program.c_str(), argv, envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   ::close(in[0]);

@@ -15,6 +15,7 @@ struct ProcessResult {
 
 struct ProcessSpec {
   std::string program;
+  std::vector<std::string> arguments;    // after the program's own name
   std::string directory;                 // working directory
   std::vector<std::string> environment;  // NAME=value entries; PATH and HOME are not added
   std::string input;                     // bytes on standard input, then its end

@@ -1,0 +1,370 @@
+#include "run/check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "detect/run_state.h"
+#include "detect/scan.h"
+#include "platform/dos_path.h"
+#include "platform/host_errors.h"
+#include "platform/host_fs.h"
+#include "run/run.h"
+#include "textout/channels.h"
+#include "textout/run_failure.h"
+
+// The check walks the run's own steps as far as they only look: the same drive map, path
+// form and look-up, the same configuration read, the same host-error table. Where the run
+// would create or write, it asks the host whether it could instead.
+
+namespace {
+
+constexpr std::string_view kUserFileName = "MWORK\\USERS.DAT";
+
+struct Advice {
+  int failure;
+  const char* text;
+};
+
+// What to do about each failure the check can name, as the README's failure table says it.
+constexpr Advice kAdvice[] = {
+    {53, "the prompt appears: type the BBS directory"},
+    {76, "check the directory; type it at the prompt, or put it in KELVANE.CFG"},
+    {61, "free space where you run it"},
+    {70, "run it in a writable directory; close what holds the file"},
+    {75, "check the permissions"},
+    {64, "reach it through a mapped drive (KELPAIR_DRIVE_D=... and D:\\...)"},
+    {68, "set KELPAIR_DRIVE_<letter>"},
+    {62, "write KELVANE.CFG first, or end the typed line with CR"},
+};
+
+struct Check {
+  std::unique_ptr<RunState> state = std::make_unique<RunState>();
+  std::string out;
+  bool found = true;  // so far a run would find its files
+};
+
+// Host names and configured text may hold control bytes; a log line must not.
+std::string shown(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      result += escape;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+void fact(Check& check, std::string_view label, std::string_view value) {
+  check.out += label;
+  check.out += ": ";
+  check.out += shown(value);
+  check.out += '\n';
+}
+
+// The failure a run would meet, where, one more fact about it when given, and the advice.
+void failure(Check& check, int number, std::string_view path, std::string_view label = {},
+             std::string_view value = {}) {
+  check.found = false;
+  fact(check, "failure", std::to_string(number) + " " + failureMessage(number));
+  if (!path.empty()) fact(check, "failure path", path);
+  if (!label.empty()) fact(check, label, value);
+  for (const Advice& advice : kAdvice) {
+    if (advice.failure == number) fact(check, "advice", advice.text);
+  }
+}
+
+std::string dosDirectory(const DosCurrent& current) {
+  std::string path{current.drive, ':', '\\'};
+  return path + current.directory;
+}
+
+std::string hostParent(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+struct Looked {
+  int failure = 0;
+  CompletedPath completed;
+  ResolvedPath resolved;
+};
+
+// The path form and the look-up every open of the run starts with.
+Looked lookUp(Check& check, std::string_view path) {
+  Host& host = check.state->io.host;
+  Looked looked;
+  looked.completed = completeDosPath(path, host.drives, host.current);
+  looked.failure = looked.completed.failure;
+  if (looked.failure != 0) return looked;
+  looked.resolved = resolveDosPath(host.faults, looked.completed.path, host.drives, host.current,
+                                   looked.completed.typedNames);
+  looked.failure = looked.resolved.failure;
+  return looked;
+}
+
+HostEntry entryKind(Check& check, const std::string& hostPath) {
+  HostEntry kind = HostEntry::Missing;
+  hostEntryKind(check.state->io.host.faults, hostPath, kind);
+  return kind;
+}
+
+// A regular file's length, opened for reading only; 0 or the errno of the open.
+int regularFileLength(Check& check, const std::string& hostPath, std::int64_t& length) {
+  FaultSeam& seam = check.state->io.host.faults;
+  int fd = -1;
+  length = 0;
+  if (int error = hostOpen(seam, hostPath, HostAccess::Read, false, fd)) return error;
+  int error = hostLength(seam, fd, length);
+  hostClose(seam, fd);
+  return error;
+}
+
+// The directory of a completed path that the look-up cannot pass: the first of its
+// directories, from the drive root down, that is missing, refused or not a directory.
+void explainMissingDirectory(Check& check, const Looked& looked, int number) {
+  const std::string& completed = looked.completed.path;
+  Host& host = check.state->io.host;
+  std::string parent;
+  for (std::size_t at = completed.find('\\', 3); at != std::string::npos;
+       at = completed.find('\\', at + 1)) {
+    const std::string prefix = completed.substr(0, at);
+    ResolvedPath step =
+        resolveDosPath(host.faults, prefix, host.drives, host.current, looked.completed.typedNames);
+    if (step.failure != 0 || !step.exists ||
+        entryKind(check, step.hostPath) != HostEntry::Directory) {
+      if (parent.empty()) {
+        failure(check, number, prefix);
+      } else {
+        failure(check, number, prefix, "looked in", parent);
+      }
+      return;
+    }
+    parent = step.hostPath;
+  }
+  failure(check, number, completed);
+}
+
+void reportDrives(Check& check) {
+  const DriveMap& drives = check.state->io.host.drives;
+  for (int drive = 0; drive < 26; ++drive) {
+    if (drives.roots[drive].empty()) continue;
+    fact(check, std::string("drive ") + static_cast<char>('A' + drive), drives.roots[drive]);
+  }
+}
+
+// A failure of the path form or the look-up; a drive that is not mapped is named.
+void pathFailure(Check& check, int number, std::string_view path) {
+  if (number != 68 || path.size() < 2 || path[1] != ':') {
+    failure(check, number, path);
+    return;
+  }
+  const char drive =
+      path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
+  failure(check, number, path, std::string("drive ") + drive,
+          std::string("not mapped (KELPAIR_DRIVE_") + drive + " is not set)");
+}
+
+// The configuration as the run reads it; false when a run would meet the setup prompt.
+bool checkConfiguration(Check& check) {
+  Looked looked = lookUp(check, "KELVANE.CFG");
+  if (looked.failure != 0) {
+    fact(check, "configuration", "KELVANE.CFG");
+    failure(check, looked.failure, dosDirectory(check.state->io.host.current));
+    fact(check, "setup prompt", "a run asks for the BBS directory");
+    return false;
+  }
+  const std::string& hostPath = looked.resolved.hostPath;
+  fact(check, "configuration", hostPath);
+  if (!looked.resolved.exists) {
+    fact(check, "configuration exists", "no");
+    failure(check, 53, hostPath);
+    fact(check, "setup prompt", "a run asks for the BBS directory");
+    return false;
+  }
+  // Anything but a file could block the read, a FIFO without a writer above all.
+  if (entryKind(check, hostPath) != HostEntry::File) {
+    fact(check, "configuration exists", "yes, not a regular file");
+    failure(check, 75, hostPath);
+    fact(check, "setup prompt", "a run asks for the BBS directory");
+    return false;
+  }
+  fact(check, "configuration exists", "yes");
+  std::optional<RunFailure> read = readSiteConfigurationAlone(*check.state);
+  closeAllChannelsQuietly(check.state->io);
+  if (read) {
+    failure(check, read->number, hostPath);
+    fact(check, "setup prompt", "a run asks for the BBS directory");
+    return false;
+  }
+  return true;
+}
+
+// The user file as the scan opens it: the records it would count, none when it fails.
+std::optional<std::int64_t> checkUserFile(Check& check) {
+  const std::string& directory = check.state->bbsDirectory;
+  fact(check, "bbs directory (KELVANE.CFG)", directory);
+  CompletedPath dosDirectoryForm =
+      completeDosPath(directory, check.state->io.host.drives, check.state->io.host.current);
+  if (dosDirectoryForm.failure == 0) {
+    fact(check, "bbs directory (DOS)", dosDirectoryForm.path);
+    Looked bbs = lookUp(check, directory);
+    if (bbs.failure == 0 && bbs.resolved.exists) {
+      fact(check, "bbs directory (host)", bbs.resolved.hostPath);
+    }
+  }
+
+  const std::string userFile = directory + std::string(kUserFileName);
+  Looked looked = lookUp(check, userFile);
+  if (looked.completed.failure != 0) {
+    pathFailure(check, looked.failure, userFile);
+    return {};
+  }
+  fact(check, "user file (DOS)", looked.completed.path);
+  if (looked.failure == 76) {
+    explainMissingDirectory(check, looked, 76);
+    return {};
+  }
+  if (looked.failure != 0) {
+    pathFailure(check, looked.failure, looked.completed.path);
+    return {};
+  }
+  const std::string& hostPath = looked.resolved.hostPath;
+  fact(check, "user file (host)", hostPath);
+  FaultSeam& seam = check.state->io.host.faults;
+  if (!looked.resolved.exists) {
+    fact(check, "user file exists", "no");
+    // The run creates it empty in its directory, and finds no user in it.
+    const std::string mwork = hostParent(hostPath);
+    if (int error = hostDirectoryWritable(seam, mwork)) {
+      failure(check, failureForHostError(HostStep::Create, error), mwork);
+      return {};
+    }
+    fact(check, "user file when run", "created empty: 0 records");
+    fact(check, "advice", "check the BBS directory: its MWORK directory holds no USERS.DAT");
+    check.found = false;
+    return 0;
+  }
+  fact(check, "user file exists", "yes");
+  if (entryKind(check, hostPath) != HostEntry::File) {
+    fact(check, "user file regular file", "no");
+    failure(check, 75, hostPath);
+    return {};
+  }
+  fact(check, "user file regular file", "yes");
+  std::int64_t length = 0;
+  if (int error = regularFileLength(check, hostPath, length)) {
+    fact(check, "user file readable", "no");
+    failure(check, failureForHostError(HostStep::OpenBinary, error), hostPath);
+    return {};
+  }
+  fact(check, "user file readable", "yes");
+  fact(check, "user file bytes", std::to_string(length));
+  const std::int64_t records = userRecordsInLength(length);
+  fact(check, "user records", std::to_string(records));
+  return records;
+}
+
+// Whether the current directory takes both phone lists, when the records are known.
+void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
+  Host& host = check.state->io.host;
+  const std::string& directory = host.current.hostDirectory;
+  fact(check, "work directory", directory);
+  fact(check, "work directory (DOS)", dosDirectory(host.current));
+  if (int error = hostDirectoryWritable(host.faults, directory)) {
+    fact(check, "work directory writable", "no");
+    failure(check, failureForHostError(HostStep::OpenForAppend, error), directory);
+    return;
+  }
+  fact(check, "work directory writable", "yes");
+  std::uint64_t free = 0;
+  const bool freeKnown = hostFreeBytes(host.faults, directory, free) == 0;
+  if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");
+  if (!records) return;
+  const std::int64_t need = 2 * phoneListBytes(*records);
+  fact(check, "phone lists need", std::to_string(need) + " bytes");
+  if (freeKnown && free < static_cast<std::uint64_t>(need)) failure(check, 61, directory);
+}
+
+struct WorkFile {
+  const char* name;
+  bool written;           // the run opens it for writing: anything but a file fails it
+  const char* stopped;    // why it is there, when only a stopped run leaves it
+  const char* whenRun;    // what the start of a run does with it
+  const char* movedHere;  // the file that the start of a run moves over it
+};
+
+constexpr WorkFile kWorkFiles[] = {
+    {"NUMLIST.LST", true, "left by a run that was stopped", "a run moves it to NUMLIST.BAK", ""},
+    {"PAIRSCAN.LST", true, "left by a run that was stopped", "a run deletes it", ""},
+    {"TWINREP.LST", true, "", "a run moves it to TWINREP.BAK", ""},
+    {"TWINREP.BAK", false, "", "", "TWINREP.LST"},
+    {"NUMLIST.BAK", false, "", "", "NUMLIST.LST"},
+};
+
+bool isWorkFileThere(Check& check, const char* name) {
+  Looked looked = lookUp(check, name);
+  return looked.failure == 0 && looked.resolved.exists &&
+         entryKind(check, looked.resolved.hostPath) == HostEntry::File;
+}
+
+void checkWorkFiles(Check& check) {
+  for (const WorkFile& file : kWorkFiles) {
+    Looked looked = lookUp(check, file.name);
+    if (looked.failure != 0) {
+      // Every work file lies in the same directory: one failure says it for all.
+      failure(check, looked.failure, dosDirectory(check.state->io.host.current));
+      return;
+    }
+    if (!looked.resolved.exists) {
+      fact(check, file.name, "absent");
+      continue;
+    }
+    const std::string& hostPath = looked.resolved.hostPath;
+    if (entryKind(check, hostPath) != HostEntry::File) {
+      fact(check, file.name, "present, not a regular file");
+      if (file.written) failure(check, 75, hostPath);
+      continue;
+    }
+    std::int64_t length = 0;
+    std::string value = regularFileLength(check, hostPath, length) == 0
+                            ? "present, " + std::to_string(length) + " bytes"
+                            : std::string("present, not readable");
+    if (*file.stopped != '\0') value += std::string(", ") + file.stopped;
+    if (*file.whenRun != '\0') value += std::string("; ") + file.whenRun;
+    if (*file.movedHere != '\0' && isWorkFileThere(check, file.movedHere)) {
+      value += std::string("; a run replaces it with ") + file.movedHere;
+    }
+    fact(check, file.name, value);
+  }
+}
+
+}  // namespace
+
+int runCheck(char** environment) {
+  Check check;
+  Host& host = check.state->io.host;
+  host.drives = driveMapFromEnvironment(environment);
+  currentDosLocation(host.faults, host.drives, host.current);
+
+  reportDrives(check);
+  std::optional<std::int64_t> records;
+  if (checkConfiguration(check)) records = checkUserFile(check);
+  checkWorkDirectory(check, records);
+  checkWorkFiles(check);
+  fact(check, "result",
+       check.found ? "a run would find its files" : "a run would not find its files");
+
+  std::fwrite(check.out.data(), 1, check.out.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+  return check.found ? 0 : 1;
+}
