@@ -1,5 +1,7 @@
 #include "run/check.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_errors.h"
 #include "platform/host_fs.h"
+#include "platform/work_lock.h"
 #include "run/run.h"
 #include "textout/channels.h"
 #include "textout/run_failure.h"
@@ -286,6 +289,13 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
     return;
   }
   fact(check, "work directory writable", "yes");
+  // Taken and let go at once: only whether another run holds it now is of interest.
+  int lockFd = -1;
+  const WorkLock lock = lockWorkDirectory(lockFd);
+  if (lockFd >= 0) ::close(lockFd);
+  if (lock == WorkLock::HeldByAnother) {
+    fact(check, "another run", "using this directory now: a run started now would stop");
+  }
   std::uint64_t free = 0;
   const bool freeKnown = hostFreeBytes(host.faults, directory, free) == 0;
   if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");

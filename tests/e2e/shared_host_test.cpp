@@ -286,6 +286,11 @@ TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
   EXPECT_EQ(second.errors, "kelpair: another run is using the directory " +
                                std::filesystem::canonical(tree.work).string() + "\n");
   EXPECT_EQ(changesOutside(before, treeSnapshot(tree.root.path), {}), std::vector<std::string>{});
+  ProcessSpec check = runSpec(tree, "");
+  check.arguments = {"--check"};
+  const ProcessResult checked = runProcess(check);
+  EXPECT_NE(checked.output.find("\nanother run: using this directory now"), std::string::npos)
+      << checked.output;
 
   ASSERT_EQ(::write(first.input, "k", 1), 1);
   const int status = waitFor(first.pid, 20);
