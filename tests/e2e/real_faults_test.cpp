@@ -77,7 +77,7 @@ std::string fileOrEmpty(const std::string& path) {
 
 // Ends the way a fault that the trap took ends: the prompt once, then the report.
 void expectPromptThenReport(const ProcessResult& result, int number) {
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
   EXPECT_EQ(promptCount(result.output), 1) << result.output;
   ReportLine report = trailingFailureReport(result.output);
@@ -86,7 +86,7 @@ void expectPromptThenReport(const ProcessResult& result, int number) {
 }
 
 void expectNormalEnd(const ProcessResult& result) {
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
   EXPECT_EQ(promptCount(result.output), 0) << result.output;
   EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
@@ -286,54 +286,80 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Permission refusals, with the run dropping root first: root ignores permission bits.
+// KELVANE.CFG is the other user's to rewrite, so that the prompt a refusal brings up saves
+// the typed directory and the restart meets the refused step again; its first text ends
+// in a backslash, which the saved one does not.
+constexpr const char* kSharedConfiguration = "C:\\BBS\\\r\n";
+
 struct RefusalCase {
   const char* name;
   const char* refused;  // below the root: the entry whose permission bits are cut
   mode_t mode;
-  int failure;  // 0: the run goes to its normal end
+  int failure;          // 0: the run goes to its normal end
+  const char* address;  // the failure report's: the step the restart ended at
+  bool scanned;         // the user file was opened and the progress frame drawn
+  bool saved;           // the prompt saved the typed directory
 };
+
+// Named in test listings by its case, not by its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PermissionRefusals : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(PermissionRefusals, EndAsTheirFailureSays) {
+TEST_P(PermissionRefusals, EndAtTheRefusedStep) {
   const RefusalCase& c = GetParam();
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
-  BbsTree tree;
-  tree.configure(kConfiguration);
+  BbsTree tree(Reach::AllUsers);
+  tree.configure(kSharedConfiguration);
   tree.writeUsers(sharedPhones(20, 10));
   const std::string users = readFileBytes(tree.userFile());
-  // Everything is the other user's to read; the work directory is theirs to write.
-  for (const std::string& path : {tree.root.path, tree.bbs, tree.bbs + "/MWORK"}) {
-    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-  }
-  ASSERT_EQ(::chmod(tree.work.c_str(), 0777), 0);
-  // Written under the test's umask, which may keep them from the other user.
-  for (const std::string& path : {tree.workFile("KELVANE.CFG"), tree.userFile()}) {
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  }
-  ASSERT_EQ(::chmod((tree.root / c.refused).c_str(), c.mode), 0);
+  // The build tree may lie where the other user cannot reach or run the binary.
   ProcessSpec spec = runSpec(tree);
+  spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
   spec.runAsUser = kNobody;
+  // Everything else is the other user's to read; the work directory is theirs to write.
+  ASSERT_EQ(::chmod(tree.work.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(tree.workFile("KELVANE.CFG").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((tree.root / c.refused).c_str(), c.mode), 0);
 
   ProcessResult result = runProcess(spec);
 
   if (c.failure == 0) {
     expectNormalEnd(result);
+    EXPECT_EQ(pairBlocks(readFileBytes(tree.workFile("TWINREP.LST"))).size(), 10u);
   } else {
     expectPromptThenReport(result, c.failure);
+    EXPECT_EQ(trailingFailureReport(result.output).address, c.address);
   }
+  EXPECT_EQ(result.output.find("Total User Records") != std::string::npos, c.scanned)
+      << result.output;
+  EXPECT_EQ(readFileBytes(tree.workFile("KELVANE.CFG")),
+            c.saved ? kConfiguration : kSharedConfiguration);
+  EXPECT_FALSE(fileExists(tree.workFile("NUMLIST.LST")));
+  EXPECT_FALSE(fileExists(tree.workFile("PAIRSCAN.LST")));
   EXPECT_EQ(readFileBytes(tree.userFile()), users);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, PermissionRefusals,
     testing::Values(
-        // The lists cannot be made; then the configuration, root's, cannot be rewritten.
-        RefusalCase{"WorkDirectoryNotWritable", "work", 0755, 75},
-        RefusalCase{"ConfigurationNotReadable", "work/KELVANE.CFG", 0600, 75},
-        RefusalCase{"UserFileDirectoryNotSearchable", "bbs/MWORK", 0700, 75},
+        // The lists cannot be made after the user file was opened: the restart meets it
+        // still open.
+        RefusalCase{"WorkDirectoryNotWritable", "work", 0755, 55, "0003:0001", true, true},
+        // Writing it is still allowed: the restart is refused the read again.
+        RefusalCase{"ConfigurationNotReadable", "work/KELVANE.CFG", 0622, 75, "0002:0001", false,
+                    true},
+        // Then the prompt cannot save it either.
+        RefusalCase{"ConfigurationNeitherReadableNorWritable", "work/KELVANE.CFG", 0600, 75,
+                    "0006:0004", false, false},
+        RefusalCase{"UserFileDirectoryNotSearchable", "bbs/MWORK", 0700, 75, "0003:0001", false,
+                    true},
+        RefusalCase{"UserFileNotReadable", "bbs/MWORK/USERS.DAT", 0600, 75, "0003:0001", false,
+                    true},
         // Opened for reading only when writing is refused.
-        RefusalCase{"UserFileReadOnly", "bbs/MWORK/USERS.DAT", 0444, 0}),
+        RefusalCase{"UserFileReadOnly", "bbs/MWORK/USERS.DAT", 0444, 0, "", true, false}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // With every handle but one taken, each open of the run fails in turn where the table says.

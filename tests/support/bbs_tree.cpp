@@ -1,6 +1,6 @@
 #include "support/bbs_tree.h"
 
-BbsTree::BbsTree() {
+BbsTree::BbsTree(Reach reach) : root(reach) {
   makeDirectories(work);
   makeDirectories(bbs + "/MWORK");
 }

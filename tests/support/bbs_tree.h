@@ -8,13 +8,14 @@
 
 // A scratch tree for end-to-end runs: <root>/work is the working directory and
 // <root>/bbs/MWORK holds the user file. Drive C: is <root>, so C:\BBS is <root>/bbs.
+// Directories are 0755 and files 0644; with Reach::AllUsers the root is 0755 too.
 struct BbsTree {
   TempDir root;
   std::string work = root / "work";
   std::string bbs = root / "bbs";
   std::vector<std::string> environment{"KELPAIR_DRIVE_C=" + root.path, "LANG=C.UTF-8"};
 
-  BbsTree();
+  explicit BbsTree(Reach reach = Reach::Owner);
   // Writes KELVANE.CFG in the working directory as the given bytes.
   void configure(const std::string& bytes) const;
   // Writes bbs/MWORK/USERS.DAT with one record per telephone field.

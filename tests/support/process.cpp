@@ -21,6 +21,17 @@ void closeQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+// In the child, where only async-signal-safe calls may be made: says on standard error
+// which step failed on what and why, so that a test never sees a bare status.
+[[noreturn]] void childFails(const char* step, const char* subject, int status) {
+  const char* name = ::strerrorname_np(errno);
+  for (const char* part :
+       {"runProcess: ", step, " ", subject, ": ", name != nullptr ? name : "unknown errno", "\n"}) {
+    if (::write(2, part, std::strlen(part)) < 0) break;
+  }
+  _exit(status);
+}
+
 // The child stands still while the file changes under it, so it meets the change at
 // whatever it does next.
 void stopWhileTruncating(pid_t pid, const std::string& file, long long length) {
@@ -54,9 +65,10 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   argv.push_back(nullptr);
   // Looked up before the fork: the child may only make async-signal-safe calls.
   gid_t group = 0;
+  std::string user = std::to_string(spec.runAsUser);
   if (spec.runAsUser >= 0) {
-    const passwd* user = ::getpwuid(static_cast<uid_t>(spec.runAsUser));
-    group = user != nullptr ? user->pw_gid : static_cast<gid_t>(spec.runAsUser);
+    const passwd* entry = ::getpwuid(static_cast<uid_t>(spec.runAsUser));
+    group = entry != nullptr ? entry->pw_gid : static_cast<gid_t>(spec.runAsUser);
   }
 
   pid_t pid = ::fork();
@@ -78,25 +90,27 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     if (spec.openFileLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(spec.openFileLimit),
                    static_cast<rlim_t>(spec.openFileLimit)};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) childFails("setrlimit", "RLIMIT_NOFILE", 125);
     }
     if (spec.addressSpaceLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(spec.addressSpaceLimit),
                    static_cast<rlim_t>(spec.addressSpaceLimit)};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) childFails("setrlimit", "RLIMIT_AS", 125);
     }
     if (spec.runAsUser >= 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
           ::setuid(static_cast<uid_t>(spec.runAsUser)) != 0) {
-        _exit(125);
+        childFails("drop to user", user.c_str(), 125);
       }
     }
-    if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) _exit(126);
+    if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) {
+      childFails("chdir", spec.directory.c_str(), 126);
+    }
     // Descriptors the test runner left open would count against an open-file limit and
     // shift every handle the run takes: the child starts with its three streams alone.
     ::close_range(3, ~0U, 0);
     ::execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    childFails("exec", program.c_str(), 127);
   }
   ::close(in[0]);
   ::close(out[1]);

@@ -60,6 +60,17 @@ void becomeTerminalProcess(const PtySession& session) {
   }
 }
 
+// In the child, where only async-signal-safe calls may be made: says on the terminal
+// which step failed on what and why, so that a test never sees a bare status.
+[[noreturn]] void childFails(const char* step, const char* subject, int status) {
+  const char* name = strerrorname_np(errno);
+  for (const char* part :
+       {"ptyStart: ", step, " ", subject, ": ", name != nullptr ? name : "unknown errno", "\r\n"}) {
+    if (write(2, part, std::strlen(part)) < 0) break;
+  }
+  _exit(status);
+}
+
 void noteEnd(PtySession& session) {
   if (session.ended || session.pid <= 0) return;
   int status = 0;
@@ -112,9 +123,11 @@ bool ptyStart(PtySession& session, const PtyProgram& program) {
 
   const pid_t pid = ptyFork(session);
   if (pid != 0) return pid > 0;
-  if (!program.directory.empty() && chdir(program.directory.c_str()) != 0) _exit(126);
+  if (!program.directory.empty() && chdir(program.directory.c_str()) != 0) {
+    childFails("chdir", program.directory.c_str(), 126);
+  }
   execve(program.program.c_str(), arguments.data(), environment.data());
-  _exit(127);
+  childFails("exec", program.program.c_str(), 127);
 }
 
 pid_t ptyFork(PtySession& session) {
