@@ -222,14 +222,17 @@ class CheckFailures : public testing::TestWithParam<FailingCase> {};
 TEST_P(CheckFailures, NameTheFailureAndThePath) {
   const FailingCase& c = GetParam();
   if (c.asOtherUser && ::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
-  BbsTree tree;
+  // Another user must be able to reach the tree and run the binary wherever the build lies.
+  BbsTree tree(c.asOtherUser ? Reach::AllUsers : Reach::Owner);
+  const std::string program =
+      c.asOtherUser ? copyProgram(KELPAIR_BINARY, tree.root.path) : KELPAIR_BINARY;
   tree.configure("C:\\BBS\r\n");
   tree.writeUsers({"555-0100", "555-0100"});
   c.prepare(tree);
   const Listing before = listTree(tree.root.path);
 
   ProcessSpec spec;
-  spec.program = KELPAIR_BINARY;
+  spec.program = program;
   spec.directory = tree.work;
   spec.environment = tree.environment;
   spec.arguments = {"--check"};
