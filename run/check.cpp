@@ -50,26 +50,10 @@ struct Check {
   bool found = true;  // so far a run would find its files
 };
 
-// Host names and configured text may hold control bytes; a log line must not.
-std::string shown(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      result += escape;
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
 void fact(Check& check, std::string_view label, std::string_view value) {
   check.out += label;
   check.out += ": ";
-  check.out += shown(value);
+  check.out += shownInLine(value);
   check.out += '\n';
 }
 
@@ -359,6 +343,21 @@ void checkWorkFiles(Check& check) {
 }
 
 }  // namespace
+
+std::string shownInLine(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      result += escape;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
 
 int runCheck(char** environment) {
   Check check;

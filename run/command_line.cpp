@@ -43,22 +43,6 @@ constexpr std::string_view kUsage =
     "\n"
     "The manual: man kelpair\n";
 
-// Control bytes of an argument would reach the terminal as they are.
-std::string shownArgument(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      shown += escape;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 bool isOption(std::string_view argument) {
   return argument == "--help" || argument == "--version" || argument == "--check";
 }
@@ -76,12 +60,12 @@ int writeOut(std::string_view text) {
 int refuse(std::string_view argument, std::string_view first) {
   std::string line = "kelpair: ";
   if (!first.empty()) {
-    line += "one option at a time: '" + shownArgument(argument) + "' after '" +
-            shownArgument(first) + "'";
+    line +=
+        "one option at a time: '" + shownInLine(argument) + "' after '" + shownInLine(first) + "'";
   } else if (argument.size() > 1 && argument[0] == '-') {
-    line += "unknown option '" + shownArgument(argument) + "'";
+    line += "unknown option '" + shownInLine(argument) + "'";
   } else {
-    line += "unexpected argument '" + shownArgument(argument) +
+    line += "unexpected argument '" + shownInLine(argument) +
             "': the BBS directory is read from KELVANE.CFG";
   }
   line += "\nTry 'kelpair --help'.\n";
