@@ -2,7 +2,7 @@
 
 #include "detect/run_state.h"
 #include "platform/command_interpreter.h"
-#include "textout/sites.h"
+#include "run/sites.h"
 
 namespace {
 // The longest command line the interpreter's argument text can carry.

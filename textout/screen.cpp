@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "textout/text_bytes.h"
 #include "textout/text_io.h"
 
 namespace {
@@ -178,11 +177,6 @@ void screenWriteBytes(TextIo& io, std::string_view bytes) {
   if (bytes.empty()) return;
   ConsoleScreen& screen = io.screen;
   if (screen.redirected) {
-    if (!text_bytes::anyControl(bytes)) {
-      streamWrite(io.host.streams, bytes);
-      screen.streamColumn += static_cast<int>(bytes.size());
-      return;
-    }
     std::size_t plain = 0;
     int printable = 0;
     for (char byte : bytes) {

@@ -152,8 +152,8 @@ TEST_F(ReadTest, ItemsAreCollectedByTheirTerminatorsAndLineEnds) {
     for (std::size_t before : {1, 2, 3, 5, 8, 13, 21}) {
       if (before > c.bytes.size()) break;
       SCOPED_TRACE("starting " + std::to_string(before) + " bytes before a refill");
-      openWith(std::string(kReadAheadSize - before - 1, 'f') + "," + c.bytes);
-      ASSERT_EQ(readTextItem(io, 1).size(), kReadAheadSize - before - 1);
+      openWith(std::string(kChannelBufferSize - before - 1, 'f') + "," + c.bytes);
+      ASSERT_EQ(readTextItem(io, 1).size(), kChannelBufferSize - before - 1);
       runReads(io, c);
     }
   }
@@ -273,7 +273,7 @@ TEST_F(ReadTest, ThousandsOfPhoneLinesReadBackThroughTheBuffer) {
     ASSERT_EQ(readTextItem(io, 1), "555-" + std::to_string(1000 + n % 9000)) << n;
     ASSERT_EQ(readIntegerItem(io, 1), n);
   }
-  EXPECT_EQ(io.host.faults.calls - before, text.size() / kReadAheadSize + 1);
+  EXPECT_EQ(io.host.faults.calls - before, text.size() / kChannelBufferSize + 1);
   runReads(io, {"after the last line", "", {kPastEnd, kPastEnd}});
 }
 
