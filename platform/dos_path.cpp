@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/failures.h"
 #include "platform/host_errors.h"
 #include "platform/host_fs.h"
 
@@ -32,9 +33,7 @@ constexpr std::size_t kInsertedExtensionBytes = 4;
 constexpr std::size_t kWrittenExtensionBytes = 3;
 constexpr std::string_view kDriveVariable = "KELPAIR_DRIVE_";
 
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPathNotFound = 76;
+using failures::kBadFileName, failures::kDeviceUnavailable, failures::kPathNotFound;
 
 constexpr std::string_view kDosSeparators = "\\/";
 

@@ -10,7 +10,8 @@ constexpr std::size_t kLongestCommandLine = 124;
 }  // namespace
 
 void runShellCommand(RunState& state, std::string_view line) {
-  if (line.size() > kLongestCommandLine) raiseFailure(5, sites::kShellLineLength);
+  if (line.size() > kLongestCommandLine)
+    raiseFailure(failures::kIllegalFunctionCall, sites::kShellLineLength);
   // The built-in interpreter prints nothing, so the cursor stays where the run left it.
   runBuiltinCommand(state.io.host, line);
 }
