@@ -222,21 +222,10 @@ bool isRefusal(int error) {
 
 // Hands a full buffer to the file before more goes in.
 void makeRoom(TextIo& io, FileChannel& open) {
-  if (open.pending < kChannelBufferSize) return;
+  if (open.pending < kChannelBufferSize) [[likely]]
+    return;
   int failure = handOverKeepingWhole(io, open);
   if (failure != 0) raiseFailure(failure, io.site);
-}
-
-// The column after `bytes`: printable bytes count, a CR starts again at 0.
-std::uint8_t columnAfter(std::uint8_t column, const std::uint8_t* bytes, std::size_t count) {
-  for (std::size_t at = 0; at < count; ++at) {
-    if (bytes[at] == '\r') {
-      column = 0;
-    } else if (bytes[at] >= 0x20) {
-      ++column;
-    }
-  }
-  return column;
 }
 
 }  // namespace
@@ -355,16 +344,21 @@ FileChannel& textSinkChannel(TextIo& io, int channel) {
 
 // Fills the buffer up to its end, then hands it over before the next byte, as byte by byte.
 void channelPut(TextIo& io, FileChannel& open, std::string_view bytes) {
-  const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t left = bytes.size();
-  while (left > 0) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
     makeRoom(io, open);
-    const std::size_t count = std::min(left, kChannelBufferSize - open.pending);
-    std::memcpy(open.buffer.data() + open.pending, from, count);
+    const std::size_t count = std::min(bytes.size() - at, kChannelBufferSize - open.pending);
+    std::uint8_t* to = open.buffer.data() + open.pending;
+    std::uint8_t column = open.column;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto byte = static_cast<std::uint8_t>(bytes[at + i]);
+      to[i] = byte;
+      // The column rule: printable bytes count, a CR starts the line again.
+      column = byte == '\r' ? 0 : static_cast<std::uint8_t>(column + (byte >= 0x20 ? 1 : 0));
+    }
+    open.column = column;
     open.pending += count;
-    open.column = columnAfter(open.column, from, count);
-    from += count;
-    left -= count;
+    at += count;
   }
 }
 
@@ -372,7 +366,7 @@ void channelPutSpaces(TextIo& io, FileChannel& open, std::size_t count) {
   while (count > 0) {
     makeRoom(io, open);
     const std::size_t spaces = std::min(count, kChannelBufferSize - open.pending);
-    std::memset(open.buffer.data() + open.pending, ' ', spaces);
+    std::fill_n(open.buffer.data() + open.pending, spaces, ' ');
     open.pending += spaces;
     open.column = static_cast<std::uint8_t>(open.column + spaces);
     count -= spaces;

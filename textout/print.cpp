@@ -34,6 +34,23 @@ std::string numberItem(bool negative, std::string_view form) {
   return text;
 }
 
+// A whole number's item text, held on the stack: the counts print one per record.
+struct WholeItemText {
+  char bytes[12];  // the sign position, at most ten digits, the space
+  std::size_t size = 0;
+
+  explicit WholeItemText(std::int32_t value) {
+    // The magnitude of -2147483648 fits only unsigned.
+    const std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    bytes[0] = signPosition(value < 0);
+    char* end = std::to_chars(bytes + 1, bytes + sizeof bytes - 1, magnitude).ptr;
+    *end++ = ' ';
+    size = static_cast<std::size_t>(end - bytes);
+  }
+  std::string_view view() const { return std::string_view(bytes, size); }
+};
+
 bool printsAsWhole(float value) {
   // Below the limit a value is whole exactly when cutting its fraction leaves it as it is.
   return std::fabs(value) < kPlainWholeLimit &&
@@ -175,16 +192,7 @@ void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
 }  // namespace
 
 std::string integerItemText(std::int32_t value) {
-  // The magnitude of -2147483648 fits only unsigned.
-  const std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  char digits[10];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, magnitude);
-  (void)error;
-  std::string text(1, signPosition(value < 0));
-  text.append(digits, end);
-  text += ' ';
-  return text;
+  return std::string(WholeItemText(value).view());
 }
 
 std::string singleItemText(float value) {
@@ -203,9 +211,13 @@ void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
 }
 
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
-  printItem(io, sink, integerItemText(value), end);
+  printItem(io, sink, WholeItemText(value).view(), end);
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
-  printItem(io, sink, singleItemText(value), end);
+  if (printsAsWhole(value)) {
+    printItem(io, sink, WholeItemText(static_cast<std::int32_t>(value)).view(), end);
+  } else {
+    printItem(io, sink, singleItemText(value), end);
+  }
 }

@@ -1,5 +1,6 @@
 #include "textout/read_items.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -244,15 +245,22 @@ std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
 // comma or a line end. They give what the general path gives, from the same place; anything
 // else is left to it. Each returns how many bytes the item takes, or 0 when it is not that
 // simple.
+// The bytes that end or change an unquoted text item.
+constexpr std::array<bool, 256> textBreaks() {
+  std::array<bool, 256> breaks{};
+  breaks[','] = breaks['\r'] = breaks['\n'] = breaks[0] = true;
+  return breaks;
+}
+
+constexpr std::array<bool, 256> kTextBreaks = textBreaks();
+
 std::size_t takePlainText(std::string_view unread, std::string_view& text) {
   std::size_t at = 0;
   while (at < unread.size() && unread[at] == ' ')
     ++at;
   const std::size_t first = at;
-  for (; at < unread.size(); ++at) {
-    const char byte = unread[at];
-    if (byte == ',' || byte == '\r' || byte == '\n' || byte == '\0') break;
-  }
+  while (at < unread.size() && !kTextBreaks[static_cast<std::uint8_t>(unread[at])])
+    ++at;
   if (at == first || at == unread.size() || unread[at] != ',') return 0;
   if (unread[first] == '"' || unread[first] == '\t') return 0;
   std::size_t last = at;
