@@ -95,9 +95,17 @@ void startBlock(WholeBlocks& whole) {
 }
 
 // Keeps what a whole-blocks channel knows of its file up to date after `count` bytes
-// reached it at `at`, which never lies before the known bytes.
+// reached it at `at`. Only the file's last bytes are known, and only they matter.
 void noteWritten(WholeBlocks& whole, std::int64_t at, const std::uint8_t* bytes,
                  std::size_t count) {
+  if (at < whole.knownStart) {
+    // Bytes before the known ones end before the file does.
+    const auto skip = static_cast<std::uint64_t>(whole.knownStart - at);
+    if (skip >= count) return;
+    at = whole.knownStart;
+    bytes += skip;
+    count -= static_cast<std::size_t>(skip);
+  }
   const auto from = static_cast<std::size_t>(at - whole.knownStart);
   if (whole.known.size() < from + count) whole.known.resize(from + count);
   whole.known.replace(from, count, reinterpret_cast<const char*>(bytes), count);
