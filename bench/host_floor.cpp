@@ -1,6 +1,6 @@
 // The file-system calls alone that a whole run over a user file makes, timed with nothing
-// else: the user file read in blocks, both lists written 512 bytes at a time and read back,
-// the report opened, checked at its end, written and closed once for every pair, the lists
+// else: the user file read in blocks, both lists written 64 KiB at a time and read back, the
+// report opened and checked at its end once, then written once for every pair, the lists
 // deleted. No text is formatted or parsed. What a run costs above this is its own work.
 //   host_floor <user-file> <scratch-directory>
 #include <fcntl.h>
@@ -21,9 +21,8 @@ constexpr std::int64_t kRecordSize = 256;
 constexpr std::int64_t kPhoneOffset = 78;
 constexpr std::int64_t kPhoneField = 13;
 constexpr std::int64_t kRecordsPerRead = 256;
-constexpr std::size_t kListBuffer = 512;
+constexpr std::size_t kListBuffer = 64 * 1024;
 constexpr std::size_t kReadAhead = 64 * 1024;
-constexpr std::size_t kTailLook = 128;
 
 struct Workload {
   std::int64_t records = 0;
@@ -122,18 +121,18 @@ int main(int argc, char** argv) {
   readWhole(lists[0], buffer);
   const char block[98] = {};
   std::int64_t reportLength = 0;
+  int reportFd = -1;
   for (std::int64_t pair = 0; pair < work.pairs; ++pair) {
-    int fd = ::open(report.c_str(), O_RDWR | (pair == 0 ? O_CREAT : 0), 0666);
-    ::fstat(fd, &info);
-    char tail[kTailLook];
-    if (reportLength > 0) {
-      const std::int64_t from = std::max<std::int64_t>(0, reportLength - kTailLook);
-      ::pread(fd, tail, static_cast<std::size_t>(reportLength - from), from);
+    if (pair == 0) {
+      reportFd = ::open(report.c_str(), O_RDWR | O_CREAT, 0666);
+      ::fstat(reportFd, &info);
     }
-    if (::pwrite(fd, block, sizeof block, reportLength) != sizeof block) std::perror("pwrite");
+    if (::pwrite(reportFd, block, sizeof block, reportLength) != sizeof block) {
+      std::perror("pwrite");
+    }
     reportLength += sizeof block;
-    ::close(fd);
   }
+  if (reportFd >= 0) ::close(reportFd);
   for (const std::string& list : lists)
     ::unlink(list.c_str());
 

@@ -5,17 +5,16 @@
 #include <limits>
 #include <vector>
 
+#include "detect/run_files.h"
 #include "detect/run_state.h"
+#include "detect/sites.h"
 #include "textout/channels.h"
 #include "textout/print.h"
 #include "textout/screen.h"
-#include "textout/sites.h"
 
 namespace {
 
-constexpr int kUserFileChannel = 2;
-constexpr int kCheckCopyChannel = 5;
-constexpr int kPhoneListChannel = 7;
+using run_files::kCheckCopyChannel, run_files::kPhoneListChannel, run_files::kUserFileChannel;
 // A 32-bit signed file length holds at most this many whole records.
 constexpr std::int64_t kMostRecords = std::numeric_limits<std::int32_t>::max() / kUserRecordSize;
 // Records whose telephone fields one read of the user file covers.
@@ -94,7 +93,7 @@ std::int64_t phoneListBytes(std::int64_t records) {
 void scanUserRecords(RunState& state) {
   TextIo& io = state.io;
   setSite(state, 1);
-  openForBinary(io, kUserFileChannel, state.bbsDirectory + "MWORK\\USERS.DAT");
+  openForBinary(io, kUserFileChannel, state.bbsDirectory + std::string(run_files::kUserFile));
 
   setSite(state, 2);
   std::int64_t length = binaryLength(io, kUserFileChannel);
@@ -105,8 +104,8 @@ void scanUserRecords(RunState& state) {
   drawProgressFrame(state);
 
   setSite(state, 4);
-  openForAppend(io, kPhoneListChannel, "NUMLIST.LST");
-  openForAppend(io, kCheckCopyChannel, "PAIRSCAN.LST");
+  openForAppend(io, kPhoneListChannel, run_files::kPhoneList);
+  openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy);
 
   std::vector<std::uint8_t> block;
   std::int64_t blockFirst = 0;  // the first record the block holds (0-based)

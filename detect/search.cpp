@@ -8,24 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "detect/run_files.h"
 #include "detect/run_state.h"
+#include "detect/sites.h"
 #include "textout/channels.h"
 #include "textout/print.h"
 #include "textout/read_items.h"
 #include "textout/screen.h"
-#include "textout/sites.h"
 
 namespace {
 
-constexpr int kCheckCopyChannel = 5;
-constexpr int kReportChannel = 6;
-constexpr int kPhoneListChannel = 7;
+using run_files::kCheckCopyChannel, run_files::kPhoneListChannel, run_files::kReportChannel;
 
+// How far ahead of the entry being grouped its table slot is fetched.
+constexpr std::size_t kPrefetchDistance = 16;
 // No user file holds more records than this; a larger entry count only sizes guesses.
 constexpr std::int64_t kMostEntriesExpected = 8388608;
 constexpr std::size_t kTypicalPhoneLength = 12;
-// How far ahead of the entry being grouped its table slot is fetched.
-constexpr std::size_t kPrefetchDistance = 16;
 
 // The check copy as every inner pass reads it. Every inner pass reads the same bytes, so
 // the first pass keeps each entry's text and number here, and the later outer entries
@@ -116,7 +115,8 @@ void fillSlots(CheckCopyIndex& index, bool grouping) {
     index.groupCount = 0;
   }
   const std::uint32_t entryMask = slotEntryMask(index);
-  // The hashes of the entries whose slots are on their way, a ring of kPrefetchDistance.
+  // The table does not fit in the caches: each entry's slot is fetched kPrefetchDistance
+  // entries ahead, its hash kept in a ring meanwhile (about a tenth of a million-record run).
   std::uint64_t ahead[kPrefetchDistance];
   for (std::size_t entry = 0; entry < entries + kPrefetchDistance; ++entry) {
     std::size_t ring = entry % kPrefetchDistance;
@@ -230,7 +230,7 @@ void reportPair(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry&
 void readCheckCopy(RunState& state, const PhoneEntry& outerEntry, CheckCopyIndex* index) {
   TextIo& io = state.io;
   io.site = sites::kSearchOpenCheckCopy;
-  openForReading(io, kCheckCopyChannel, "PAIRSCAN.LST");
+  openForReading(io, kCheckCopyChannel, run_files::kCheckCopy);
   const std::int64_t innerCount = state.entryCount;
   if (index != nullptr) startIndex(*index, state.entryCount);
   PhoneEntry innerEntry;
@@ -276,7 +276,7 @@ void findDuplicatePairs(RunState& state) {
   TextIo& io = state.io;
   state.entriesChecked = 0;
   io.site = sites::kSearchOpenPhoneList;
-  openForReading(io, kPhoneListChannel, "NUMLIST.LST");
+  openForReading(io, kPhoneListChannel, run_files::kPhoneList);
   // Counted in whole numbers: a single-precision counter would never pass 16,777,216.
   const std::int64_t outerCount = state.entryCount;
   CheckCopyIndex index;
@@ -296,14 +296,21 @@ void findDuplicatePairs(RunState& state) {
       readCheckCopy(state, outerEntry, step == 1 ? &index : nullptr);
     }
   }
+  // The report was held open from its first block; every block is already in the file.
+  io.site = sites::kBlockClose;
+  closeChannel(io, kReportChannel);
   io.site = sites::kSearchClosePhoneList;
   closeChannel(io, kPhoneListChannel);
 }
 
 void appendPairBlock(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry& innerEntry) {
   TextIo& io = state.io;
-  io.site = sites::kBlockOpen;
-  openForAppendWhole(io, kReportChannel, "TWINREP.LST");
+  // Opened at the first block as that block's own open would open it, then held: each
+  // block reaches the file in one write once it is whole.
+  if (!channelIsOpen(io, kReportChannel)) {
+    io.site = sites::kBlockOpen;
+    openForAppendWhole(io, kReportChannel, run_files::kReport);
+  }
   io.site = sites::kBlockWrite;
   const TextSink report = fileSink(kReportChannel);
   printText(io, report, "DUPLICATE NUMBERS FOUND...", ItemEnd::NewLine);
@@ -315,5 +322,5 @@ void appendPairBlock(RunState& state, const PhoneEntry& outerEntry, const PhoneE
   printInteger(io, report, innerEntry.entryNumber, ItemEnd::NewLine);
   printText(io, report, "", ItemEnd::NewLine);
   io.site = sites::kBlockClose;
-  closeChannel(io, kReportChannel);
+  endWholeBlock(io, kReportChannel);
 }

@@ -19,6 +19,7 @@ struct Outcome {
   std::string report;
   ConsoleScreen screen;
   ChannelMode phoneList, checkCopy, report6;
+  std::size_t reportPending = 0;
 };
 
 Outcome runSearch(std::int32_t entryCount, bool reference) {
@@ -41,6 +42,7 @@ Outcome runSearch(std::int32_t entryCount, bool reference) {
   outcome.phoneList = state->io.channels[7].mode;
   outcome.checkCopy = state->io.channels[5].mode;
   outcome.report6 = state->io.channels[6].mode;
+  outcome.reportPending = state->io.channels[6].pending;
   closeAllChannelsQuietly(state->io);
   outcome.report = readScratchFile("TWINREP.LST");
   return outcome;
@@ -81,7 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(expected.screen.cells == actual.screen.cells);
   FUZZ_CHECK(expected.screen.row == actual.screen.row &&
              expected.screen.column == actual.screen.column);
-  FUZZ_CHECK(expected.phoneList == actual.phoneList && expected.checkCopy == actual.checkCopy &&
-             expected.report6 == actual.report6);
+  FUZZ_CHECK(expected.phoneList == actual.phoneList && expected.checkCopy == actual.checkCopy);
+  // The search holds the report open from its first block to its end, where the loops as
+  // written open it for each block: a failure between blocks leaves it open, holding nothing
+  // back from the file.
+  FUZZ_CHECK(expected.report6 == actual.report6 ||
+             (actual.failure && expected.report6 == ChannelMode::Free &&
+              actual.report6 == ChannelMode::Appending));
+  FUZZ_CHECK(actual.reportPending == 0);
   return 0;
 }

@@ -1,4 +1,5 @@
-// Any bytes as a text file on a channel, read as text and integer items until a read fails.
+// Any bytes as a text file on two channels, read as text and integer items until a read
+// fails: by the usual items' parsers on one, byte by byte on the other, alike.
 #include <cstdint>
 #include <string>
 
@@ -8,7 +9,35 @@
 
 namespace {
 constexpr int kChannel = 3;
+constexpr int kByBytesChannel = 4;
+
+// One read on both channels: the usual items' parsers and the reads byte by byte give the
+// same item, or fail alike. Returns the failure number, or 0.
+int readBoth(TextIo& io, bool integer, std::size_t& collected) {
+  int failures[2] = {0, 0};
+  std::string texts[2];
+  std::int32_t numbers[2] = {0, 0};
+  for (int byBytes = 0; byBytes < 2; ++byBytes) {
+    const int channel = byBytes ? kByBytesChannel : kChannel;
+    try {
+      if (integer) {
+        numbers[byBytes] =
+            byBytes ? readIntegerItemByBytes(io, channel) : readIntegerItem(io, channel);
+      } else {
+        texts[byBytes] = byBytes ? readTextItemByBytes(io, channel) : readTextItem(io, channel);
+      }
+    } catch (const RunFailure& failure) {
+      failures[byBytes] = failure.number;
+    }
+  }
+  FUZZ_CHECK(failures[0] == failures[1]);
+  FUZZ_CHECK(texts[0] == texts[1]);
+  FUZZ_CHECK(numbers[0] == numbers[1]);
+  FUZZ_CHECK(texts[0].find('\0') == std::string::npos);
+  collected += texts[0].size();
+  return failures[0];
 }
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   enterScratchDirectory();
@@ -25,32 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto state = scratchRunState();
   TextIo& io = state->io;
   openForReading(io, kChannel, "ITEMS.TXT");
+  openForReading(io, kByBytesChannel, "ITEMS.TXT");
   // Every read that succeeds consumes at least one byte, so the file runs out in time.
-  std::size_t reads = 0;
   std::size_t collected = 0;
-  try {
-    for (;; ++reads) {
-      FUZZ_CHECK(reads <= content.size());
-      if ((kinds >> (reads % 8)) & 1) {
-        readIntegerItem(io, kChannel);
-      } else {
-        std::string text = readTextItem(io, kChannel);
-        FUZZ_CHECK(text.find('\0') == std::string::npos);
-        collected += text.size();
-        FUZZ_CHECK(collected <= content.size());
-      }
-    }
-  } catch (const RunFailure& failure) {
-    FUZZ_CHECK(failure.number == 62 || failure.number == 6 || failure.number == 13);
-    if (failure.number == 62) {
+  for (std::size_t reads = 0;; ++reads) {
+    FUZZ_CHECK(reads <= content.size());
+    const int failure = readBoth(io, (kinds >> (reads % 8)) & 1, collected);
+    FUZZ_CHECK(collected <= content.size());
+    if (failure == 0) continue;
+    FUZZ_CHECK(failure == 62 || failure == 6 || failure == 13);
+    if (failure == 62) {
       // The end, once met, stays met.
-      try {
-        readTextItem(io, kChannel);
-        FUZZ_CHECK(!"a read after the end succeeded");
-      } catch (const RunFailure& again) {
-        FUZZ_CHECK(again.number == 62);
-      }
+      FUZZ_CHECK(readBoth(io, false, collected) == 62);
     }
+    break;
   }
   closeAllChannelsQuietly(io);
   return 0;

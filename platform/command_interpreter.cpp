@@ -49,16 +49,13 @@ struct Located {
 
 Located locate(Host& host, std::string_view name) {
   Located located;
-  CompletedPath completed = completeDosPath(name, host.drives, host.current);
-  if (completed.failure != 0) return located;
-  ResolvedPath resolved =
-      resolveDosPath(host.faults, completed.path, host.drives, host.current, completed.typedNames);
+  OpenPath resolved = resolveOpenPath(host.faults, name, host.drives, host.current);
   if (resolved.failure != 0) return located;
   if (resolved.exists && hostEntryKind(host.faults, resolved.hostPath, located.kind) != 0) {
     return located;
   }
   located.usable = true;
-  located.completed = std::move(completed.path);
+  located.completed = std::move(resolved.dosPath);
   located.hostPath = std::move(resolved.hostPath);
   return located;
 }

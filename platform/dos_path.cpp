@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/failures.h"
 #include "platform/host_errors.h"
 #include "platform/host_fs.h"
 
@@ -42,9 +44,7 @@ constexpr std::size_t kInsertedExtensionBytes = 4;
 constexpr std::size_t kWrittenExtensionBytes = 3;
 constexpr std::string_view kDriveVariable = "KELPAIR_DRIVE_";
 
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPathNotFound = 76;
+using failures::kBadFileName, failures::kDeviceUnavailable, failures::kPathNotFound;
 
 constexpr std::string_view kDosSeparators = "\\/";
 
@@ -332,8 +332,8 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
   // The work files' own names: the current directory and the name, as the parts below give.
   if (isPlainDosName(path)) {
     std::string completed = currentDirectoryPrefix(current);
-    const std::size_t depth = static_cast<std::size_t>(
-        std::count(completed.begin() + 3, completed.end(), '\\'));
+    const std::size_t depth =
+        static_cast<std::size_t>(std::count(completed.begin() + 3, completed.end(), '\\'));
     std::transform(path.begin(), path.end(), std::back_inserter(completed), upperCase);
     if (completed.size() > kMaxCompletedPathBytes) {
       result.failure = kBadFileName;
@@ -411,20 +411,6 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
   result.path = std::move(completed);
   result.typedNames = std::move(typed);
   return result;
-}
-
-std::string exactHostPathInWorkingDirectory(const std::string& completed,
-                                            const DosCurrent& current,
-                                            const std::vector<std::string>& typedNames) {
-  const std::string prefix = currentDirectoryPrefix(current);
-  if (completed.size() <= prefix.size() || completed.compare(0, prefix.size(), prefix) != 0) {
-    return {};
-  }
-  std::string_view name = std::string_view(completed).substr(prefix.size());
-  if (name.find('\\') != std::string_view::npos) return {};
-  const std::size_t last = static_cast<std::size_t>(std::count(prefix.begin() + 3, prefix.end(), '\\'));
-  if (last < typedNames.size() && !typedNames[last].empty()) return {};
-  return hostJoin(current.hostDirectory, name);
 }
 
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
@@ -547,5 +533,25 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     result.hostPath = base;
     result.exists = true;
   }
+  return result;
+}
+
+OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap& drives,
+                         const DosCurrent& current) {
+  OpenPath result;
+  CompletedPath completed = completeDosPath(path, drives, current);
+  if (completed.failure != 0) {
+    result.failure = completed.failure;
+    return result;
+  }
+  ResolvedPath resolved =
+      resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
+  if (resolved.failure != 0) {
+    result.failure = resolved.failure;
+    return result;
+  }
+  result.dosPath = std::move(completed.path);
+  result.hostPath = std::move(resolved.hostPath);
+  result.exists = resolved.exists;
   return result;
 }

@@ -63,10 +63,14 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
                             const DosCurrent& current,
                             const std::vector<std::string>& typedNames = {});
 
-// The host entry resolveDosPath picks when the name as it stands exists in the working
-// directory: the working directory joined with the last part. Empty when the path lies
-// elsewhere or its last part was typed longer or beyond ASCII, since those need the
-// directory read.
-std::string exactHostPathInWorkingDirectory(const std::string& completed,
-                                            const DosCurrent& current,
-                                            const std::vector<std::string>& typedNames);
+// What an open needs of its path, from one call: the completed DOS path, which names the
+// file, and the host entry it resolves to.
+struct OpenPath {
+  int failure = 0;       // 0, or the failure of completing or resolving the path
+  std::string dosPath;   // as completeDosPath gives it
+  std::string hostPath;  // as resolveDosPath gives it
+  bool exists = false;
+};
+
+OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap& drives,
+                         const DosCurrent& current);

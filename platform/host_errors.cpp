@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/failures.h"
+
 namespace {
+
+using namespace failures;
 
 struct HostErrorRow {
   std::optional<HostStep> step;  // empty: any step
@@ -11,59 +15,59 @@ struct HostErrorRow {
   int failure;
 };
 
-constexpr int kOtherFailure = 75;  // "Path/File access error"
+constexpr int kOtherFailure = kPathFileAccessError;
 
 // Read top down; the first row that matches the step and the errno decides, so a row
 // for one step goes before the row for any step.
 constexpr HostErrorRow kHostErrors[] = {
     // A missing file is "File not found" only to a read; elsewhere its directory is missing.
-    {HostStep::OpenForReading, ENOENT, 53},
-    {std::nullopt, ENOENT, 76},
-    {std::nullopt, ENOTDIR, 76},
+    {HostStep::OpenForReading, ENOENT, kFileNotFound},
+    {std::nullopt, ENOENT, kPathNotFound},
+    {std::nullopt, ENOTDIR, kPathNotFound},
 
-    {std::nullopt, EACCES, 75},
-    {std::nullopt, EPERM, 75},
-    {std::nullopt, EISDIR, 75},
+    {std::nullopt, EACCES, kPathFileAccessError},
+    {std::nullopt, EPERM, kPathFileAccessError},
+    {std::nullopt, EISDIR, kPathFileAccessError},
     // A symbolic link where a file the run writes should be.
-    {std::nullopt, ELOOP, 75},
+    {std::nullopt, ELOOP, kPathFileAccessError},
 
     // Write-protected or locked by someone else.
-    {std::nullopt, EROFS, 70},
-    {std::nullopt, EBUSY, 70},
-    {std::nullopt, ETXTBSY, 70},
+    {std::nullopt, EROFS, kPermissionDenied},
+    {std::nullopt, EBUSY, kPermissionDenied},
+    {std::nullopt, ETXTBSY, kPermissionDenied},
 
     // No room when a file is made means the directory has no room for it.
-    {HostStep::OpenForWriting, ENOSPC, 67},
-    {HostStep::OpenForAppend, ENOSPC, 67},
-    {HostStep::OpenBinary, ENOSPC, 67},
-    {HostStep::Create, ENOSPC, 67},
-    {HostStep::OpenForWriting, EDQUOT, 67},
-    {HostStep::OpenForAppend, EDQUOT, 67},
-    {HostStep::OpenBinary, EDQUOT, 67},
-    {HostStep::Create, EDQUOT, 67},
-    {std::nullopt, ENOSPC, 61},
-    {std::nullopt, EDQUOT, 61},
+    {HostStep::OpenForWriting, ENOSPC, kTooManyFiles},
+    {HostStep::OpenForAppend, ENOSPC, kTooManyFiles},
+    {HostStep::OpenBinary, ENOSPC, kTooManyFiles},
+    {HostStep::Create, ENOSPC, kTooManyFiles},
+    {HostStep::OpenForWriting, EDQUOT, kTooManyFiles},
+    {HostStep::OpenForAppend, EDQUOT, kTooManyFiles},
+    {HostStep::OpenBinary, EDQUOT, kTooManyFiles},
+    {HostStep::Create, EDQUOT, kTooManyFiles},
+    {std::nullopt, ENOSPC, kDiskFull},
+    {std::nullopt, EDQUOT, kDiskFull},
     // A file that cannot grow any further takes fewer bytes than it is handed.
-    {HostStep::Write, EFBIG, 61},
-    {HostStep::Close, EFBIG, 61},
+    {HostStep::Write, EFBIG, kDiskFull},
+    {HostStep::Close, EFBIG, kDiskFull},
 
     // No free file handle: each open has its own failure for it.
-    {HostStep::OpenForReading, EMFILE, 53},
-    {HostStep::OpenForReading, ENFILE, 53},
-    {HostStep::OpenForWriting, EMFILE, 67},
-    {HostStep::OpenForWriting, ENFILE, 67},
-    {HostStep::OpenForAppend, EMFILE, 75},
-    {HostStep::OpenForAppend, ENFILE, 75},
-    {HostStep::OpenBinary, EMFILE, 75},
-    {HostStep::OpenBinary, ENFILE, 75},
+    {HostStep::OpenForReading, EMFILE, kFileNotFound},
+    {HostStep::OpenForReading, ENFILE, kFileNotFound},
+    {HostStep::OpenForWriting, EMFILE, kTooManyFiles},
+    {HostStep::OpenForWriting, ENFILE, kTooManyFiles},
+    {HostStep::OpenForAppend, EMFILE, kPathFileAccessError},
+    {HostStep::OpenForAppend, ENFILE, kPathFileAccessError},
+    {HostStep::OpenBinary, EMFILE, kPathFileAccessError},
+    {HostStep::OpenBinary, ENFILE, kPathFileAccessError},
     // A plain create makes only the user file, whose open reports no free handle as 75.
-    {HostStep::Create, EMFILE, 75},
-    {HostStep::Create, ENFILE, 75},
+    {HostStep::Create, EMFILE, kPathFileAccessError},
+    {HostStep::Create, ENFILE, kPathFileAccessError},
 
-    {std::nullopt, EIO, 57},
-    {std::nullopt, ENXIO, 68},
-    {std::nullopt, ENODEV, 68},
-    {std::nullopt, ENAMETOOLONG, 64},
+    {std::nullopt, EIO, kDeviceIoError},
+    {std::nullopt, ENXIO, kDeviceUnavailable},
+    {std::nullopt, ENODEV, kDeviceUnavailable},
+    {std::nullopt, ENAMETOOLONG, kBadFileName},
 };
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/scan.h"
 #include "detect/search.h"
@@ -12,29 +14,35 @@
 #include "run/setup_prompt.h"
 #include "run/shell.h"
 #include "run/site_configuration.h"
+#include "run/sites.h"
 #include "textout/channels.h"
 #include "textout/keyboard.h"
 #include "textout/print.h"
 #include "textout/screen.h"
-#include "textout/sites.h"
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kStartCommands = {
-    "IF EXIST TWINREP.LST MOVE TWINREP.LST TWINREP.BAK",
-    "IF EXIST NUMLIST.LST MOVE NUMLIST.LST NUMLIST.BAK",
-    "IF EXIST NUMLIST.DTA DEL NUMLIST.DTA ",
-    "IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST",
-};
-constexpr std::array<std::string_view, 3> kEndCommands = {
-    "IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST",
-    "IF EXIST NUMLIST.LST DEL NUMLIST.LST",
-    "IF EXIST NUMLIST.DTA DEL NUMLIST.DTA",
-};
+std::string moveLine(std::string_view from, std::string_view to) {
+  return std::string("IF EXIST ").append(from).append(" MOVE ").append(from).append(" ").append(to);
+}
+
+std::string deleteLine(std::string_view name) {
+  return std::string("IF EXIST ").append(name).append(" DEL ").append(name);
+}
+
+// The start's deletion of the stale work file has always ended with a space.
+std::array<std::string, 4> startCommands() {
+  return {moveLine(run_files::kReport, run_files::kReportBackup),
+          moveLine(run_files::kPhoneList, run_files::kPhoneListBackup),
+          deleteLine(run_files::kStaleWorkFile) + " ", deleteLine(run_files::kCheckCopy)};
+}
+
+std::array<std::string, 3> endCommands() {
+  return {deleteLine(run_files::kCheckCopy), deleteLine(run_files::kPhoneList),
+          deleteLine(run_files::kStaleWorkFile)};
+}
 
 constexpr std::string_view kMakerNotice = " Rebuilt for Linux terminals by the kelpair developers";
-constexpr int kConfigurationChannel = 1;
-constexpr int kUserFileChannel = 2;
 
 // Unarmed until the arming point; once sprung it stays sprung for the rest of the run.
 struct FailureTrap {
@@ -63,7 +71,7 @@ void showClosingScreen(RunState& state) {
     printText(io, kScreen, "", ItemEnd::NewLine);
   printText(io, kScreen, "                          Done!", ItemEnd::NewLine);
   io.site = sites::kClosingUserFile;
-  closeChannel(io, kUserFileChannel);
+  closeChannel(io, run_files::kUserFileChannel);
   io.site = sites::kClosingText;
   setColour(io, 12, 0);
   for (int i = 0; i < 2; ++i)
@@ -102,7 +110,7 @@ std::optional<RunFailure> trapFailure(RunState& state, Step step) {
 }
 
 void runStartHousekeeping(RunState& state) {
-  for (std::string_view line : kStartCommands)
+  for (const std::string& line : startCommands())
     runShellCommand(state, line);
 }
 
@@ -112,7 +120,7 @@ void showStartScreen(RunState& state) {
 }
 
 void runEndHousekeeping(RunState& state) {
-  for (std::string_view line : kEndCommands)
+  for (const std::string& line : endCommands())
     runShellCommand(state, line);
   state.io.site = sites::kEndChannels;
   closeAllChannels(state.io);
@@ -152,7 +160,7 @@ void runKelpair(RunState& state) {
     // A configuration that cannot be read would otherwise keep channel 1 busy, and the
     // typed directory could never be saved.
     if (failure->site.operation == sites::kReadSiteConfiguration) {
-      trapFailure(state, [](RunState& s) { closeChannel(s.io, kConfigurationChannel); });
+      trapFailure(state, [](RunState& s) { closeChannel(s.io, run_files::kConfigurationChannel); });
     }
     PromptOutcome outcome = PromptOutcome::Saved;
     if (auto promptFailure =

@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "run/line_edit.h"
+#include "run/sites.h"
 #include "textout/channels.h"
 #include "textout/keyboard.h"
 #include "textout/print.h"
 #include "textout/screen.h"
-#include "textout/sites.h"
 
 namespace {
 
-constexpr int kConfigurationChannel = 1;
-constexpr std::string_view kConfigurationFile = "KELVANE.CFG";
 constexpr std::string_view kBreakText = "*Break*";
 constexpr int kScrollBottomRow = 24;
 
@@ -126,7 +125,7 @@ LineOutcome readLine(RunState& state, std::string_view prompt, std::string& line
     PcKey key;
     KeyWait wait = takeKey(io, key);
     io.screen.cursor = CursorShape::Hidden;
-    if (wait != KeyWait::Key) raiseFailure(62, sites::kReadLinePastEnd);
+    if (wait != KeyWait::Key) raiseFailure(failures::kInputPastEnd, sites::kReadLinePastEnd);
 
     std::size_t oldLength = edit.text.size();
     EditOutcome outcome = applyKey(edit, key);
@@ -162,10 +161,10 @@ PromptOutcome runSetupPrompt(RunState& state) {
   }
   state.bbsDirectory = typed;
   io.site = sites::kPromptOpen;
-  openForWriting(io, kConfigurationChannel, kConfigurationFile);
+  openForWriting(io, run_files::kConfigurationChannel, run_files::kConfiguration);
   io.site = sites::kPromptWrite;
-  printText(io, fileSink(kConfigurationChannel), state.bbsDirectory, ItemEnd::NewLine);
+  printText(io, fileSink(run_files::kConfigurationChannel), state.bbsDirectory, ItemEnd::NewLine);
   io.site = sites::kPromptClose;
-  closeChannel(io, kConfigurationChannel);
+  closeChannel(io, run_files::kConfigurationChannel);
   return PromptOutcome::Saved;
 }

@@ -2,7 +2,7 @@
 
 #include "detect/run_state.h"
 #include "platform/command_interpreter.h"
-#include "textout/sites.h"
+#include "run/sites.h"
 
 namespace {
 // The longest command line the interpreter's argument text can carry.
@@ -10,7 +10,8 @@ constexpr std::size_t kLongestCommandLine = 124;
 }  // namespace
 
 void runShellCommand(RunState& state, std::string_view line) {
-  if (line.size() > kLongestCommandLine) raiseFailure(5, sites::kShellLineLength);
+  if (line.size() > kLongestCommandLine)
+    raiseFailure(failures::kIllegalFunctionCall, sites::kShellLineLength);
   // The built-in interpreter prints nothing, so the cursor stays where the run left it.
   runBuiltinCommand(state.io.host, line);
 }

@@ -1,21 +1,18 @@
 #include "run/site_configuration.h"
 
+#include "detect/run_files.h"
 #include "detect/run_state.h"
+#include "run/sites.h"
 #include "textout/channels.h"
 #include "textout/read_items.h"
-#include "textout/sites.h"
-
-namespace {
-constexpr int kConfigurationChannel = 1;
-}
 
 void readSiteConfiguration(RunState& state) {
   TextIo& io = state.io;
   io.site = sites::kConfigOpen;
-  openForReading(io, kConfigurationChannel, "KELVANE.CFG");
+  openForReading(io, run_files::kConfigurationChannel, run_files::kConfiguration);
   io.site = sites::kConfigRead;
-  state.bbsDirectory = readTextItem(io, kConfigurationChannel);
+  state.bbsDirectory = readTextItem(io, run_files::kConfigurationChannel);
   io.site = sites::kConfigClose;
-  closeChannel(io, kConfigurationChannel);
+  closeChannel(io, run_files::kConfigurationChannel);
   if (state.bbsDirectory.empty() || state.bbsDirectory.back() != '\\') state.bbsDirectory += '\\';
 }

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/failures.h"
 #include "platform/host_errors.h"
 #include "platform/host_fs.h"
 #include "textout/run_failure.h"
 #include "textout/text_io.h"
 
-// Opening, writing and closing numbered channels. Reading a text channel (the refill and the
-// end-of-file rule) lives with the read items, its only users.
+// Opening, writing, reading and closing numbered channels.
 
 namespace {
 
@@ -24,36 +24,25 @@ bool channelInRange(int channel) {
 }
 
 FileChannel& channelToOpen(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(52, io.site);
+  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
   FileChannel& open = io.channels[channel];
-  if (open.mode != ChannelMode::Free) raiseFailure(55, io.site);
+  if (open.mode != ChannelMode::Free) raiseFailure(failures::kFileAlreadyOpen, io.site);
   return open;
 }
 
-struct OpenTarget {
-  std::string dosPath;
-  std::string hostPath;
-  bool exists = false;
-};
-
-OpenTarget resolvePath(TextIo& io, const CompletedPath& completed) {
-  ResolvedPath resolved = resolveDosPath(io.host.faults, completed.path, io.host.drives,
-                                         io.host.current, completed.typedNames);
-  if (resolved.failure != 0) raiseFailure(resolved.failure, io.site);
-  return OpenTarget{completed.path, std::move(resolved.hostPath), resolved.exists};
-}
-
-OpenTarget resolveTarget(TextIo& io, std::string_view path) {
-  CompletedPath completed = completeDosPath(path, io.host.drives, io.host.current);
-  if (completed.failure != 0) raiseFailure(completed.failure, io.site);
-  return resolvePath(io, completed);
+OpenPath openPath(TextIo& io, std::string_view path) {
+  OpenPath target = resolveOpenPath(io.host.faults, path, io.host.drives, io.host.current);
+  if (target.failure != 0) raiseFailure(target.failure, io.site);
+  return target;
 }
 
 // Writing to a file that another channel holds would interleave two buffers in one file.
 void refuseFileOpenElsewhere(TextIo& io, const std::string& dosPath) {
   for (int other = kFirstChannel; other <= kLastChannel; ++other) {
     const FileChannel& held = io.channels[other];
-    if (held.mode != ChannelMode::Free && held.path == dosPath) raiseFailure(55, io.site);
+    if (held.mode != ChannelMode::Free && held.path == dosPath) {
+      raiseFailure(failures::kFileAlreadyOpen, io.site);
+    }
   }
 }
 
@@ -67,93 +56,117 @@ void startChannel(FileChannel& open, ChannelMode mode, std::string dosPath, int 
   open.mode = mode;
   open.path = std::move(dosPath);
   open.fd = fd;
+  // A text channel's buffer is kept while the channel is free: the lists are opened again.
+  if (mode != ChannelMode::Binary) open.buffer.resize(kChannelBufferSize);
   open.column = 0;
-  open.used = 0;
-  open.readPosition = 0;
-  open.endFlag = false;
+  open.pending = 0;
+  open.writeAt = 0;
   open.emptyOnFirstWrite = false;
-  open.filePosition = 0;
-  open.keepWhole = false;
-  open.lengthAtOpen = 0;
-  open.tailAtOpen.clear();
+  open.whole = WholeBlocks{};
+  open.filled = 0;
+  open.readPosition = 0;
+  open.readFrom = 0;
+  open.endFlag = false;
 }
 
 void freeChannel(FileChannel& open) {
   open.mode = ChannelMode::Free;
   open.path.clear();
   open.fd = -1;
-  open.used = 0;
+  open.pending = 0;
+  open.filled = 0;
   open.readPosition = 0;
-  // The tail's room is kept: the report channel is opened again for every block.
-  open.tailAtOpen.clear();
+  open.whole = WholeBlocks{};
 }
 
-void openAppending(TextIo& io, int channel, std::string_view path, bool keepWhole) {
+// Where appending to a file starts: at the first 0x1A among its last 128 bytes, else at its
+// end. `tail` holds those bytes, from `tailStart`.
+std::int64_t appendStart(std::int64_t tailStart, std::string_view tail) {
+  const std::size_t mark = tail.find(static_cast<char>(kEndOfFileMark));
+  return tailStart + static_cast<std::int64_t>(mark == std::string_view::npos ? tail.size() : mark);
+}
+
+// The next block starts where its own open would: the file is as this channel left it.
+void startBlock(WholeBlocks& whole) {
+  whole.blockStart = appendStart(whole.knownStart, whole.known);
+  whole.lengthAtBlock = whole.length;
+  whole.tailAtBlock =
+      whole.known.substr(static_cast<std::size_t>(whole.blockStart - whole.knownStart));
+}
+
+// Keeps what a whole-blocks channel knows of its file up to date after `count` bytes
+// reached it at `at`. Only the file's last bytes are known, and only they matter.
+void noteWritten(WholeBlocks& whole, std::int64_t at, const std::uint8_t* bytes,
+                 std::size_t count) {
+  if (at < whole.knownStart) {
+    // Bytes before the known ones end before the file does.
+    const auto skip = static_cast<std::uint64_t>(whole.knownStart - at);
+    if (skip >= count) return;
+    at = whole.knownStart;
+    bytes += skip;
+    count -= static_cast<std::size_t>(skip);
+  }
+  const auto from = static_cast<std::size_t>(at - whole.knownStart);
+  if (whole.known.size() < from + count) whole.known.resize(from + count);
+  whole.known.replace(from, count, reinterpret_cast<const char*>(bytes), count);
+  whole.length = std::max(whole.length, at + static_cast<std::int64_t>(count));
+  if (whole.known.size() > kAppendLookBack) {
+    const std::size_t drop = whole.known.size() - kAppendLookBack;
+    whole.known.erase(0, drop);
+    whole.knownStart += static_cast<std::int64_t>(drop);
+  }
+}
+
+void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
   FileChannel& open = channelToOpen(io, channel);
-  CompletedPath completed = completeDosPath(path, io.host.drives, io.host.current);
-  if (completed.failure != 0) raiseFailure(completed.failure, io.site);
+  OpenPath target = openPath(io, path);
+  refuseFileOpenElsewhere(io, target.dosPath);
   FaultSeam& seam = io.host.faults;
   int fd = -1;
-  // A file reopened for every block is usually there under its own name: opening it is
-  // the look-up. When it is not, the full look-up follows as if this open had not been tried.
-  std::string direct =
-      exactHostPathInWorkingDirectory(completed.path, io.host.current, completed.typedNames);
-  int error = ENOENT;
-  if (!direct.empty()) {
-    refuseFileOpenElsewhere(io, completed.path);
-    error = hostOpen(seam, direct, HostAccess::ReadWrite, false, fd, HostLinks::Refuse);
-    if (error != 0 && error != ENOENT) failOpen(io, -1, HostStep::OpenForAppend, error);
-  }
-  if (error != 0) {
-    fd = -1;
-    OpenTarget target = resolvePath(io, completed);
-    refuseFileOpenElsewhere(io, target.dosPath);
-    error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd,
-                     HostLinks::Refuse);
-    if (error != 0) failOpen(io, -1, HostStep::OpenForAppend, error);
-  }
+  int error =
+      hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
+  if (error != 0) failOpen(io, -1, HostStep::OpenForAppend, error);
   std::int64_t length = 0;
   error = hostLength(seam, fd, length);
   if (error != 0) failOpen(io, fd, HostStep::OpenForAppend, error);
 
-  std::array<std::uint8_t, kAppendLookBack> tail{};
-  std::size_t got = 0;
   const std::int64_t tailStart =
       length > static_cast<std::int64_t>(kAppendLookBack) ? length - kAppendLookBack : 0;
+  std::string tail(static_cast<std::size_t>(length - tailStart), '\0');
+  std::size_t got = 0;
   if (length > 0) {
-    error = hostReadAt(seam, fd, tailStart, tail.data(),
-                       static_cast<std::size_t>(length - tailStart), got);
+    error = hostReadAt(seam, fd, tailStart, reinterpret_cast<std::uint8_t*>(tail.data()),
+                       tail.size(), got);
     if (error != 0) failOpen(io, fd, HostStep::OpenForAppend, error);
   }
-  std::int64_t start = length;
-  std::size_t markAt = got;
-  if (const void* mark = std::memchr(tail.data(), kEndOfFileMark, got)) {
-    markAt = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - tail.data());
-    start = tailStart + static_cast<std::int64_t>(markAt);
-  }
+  tail.resize(std::min(got, tail.size()));
 
-  startChannel(open, ChannelMode::Appending, std::move(completed.path), fd);
-  open.filePosition = start;
-  if (keepWhole) {
-    open.keepWhole = true;
-    open.lengthAtOpen = length;
-    open.tailAtOpen.assign(reinterpret_cast<const char*>(tail.data()) + markAt, got - markAt);
+  startChannel(open, ChannelMode::Appending, std::move(target.dosPath), fd);
+  open.writeAt = appendStart(tailStart, tail);
+  if (whole) {
+    open.whole.on = true;
+    open.whole.length = length;
+    open.whole.knownStart = tailStart;
+    open.whole.known = std::move(tail);
+    startBlock(open.whole);
   }
 }
 
-// Puts a whole-or-nothing channel's file back as it was opened, and the channel with it.
-// When even this fails there is nothing left to try: the hand-over's failure is reported.
-void restoreAtOpen(TextIo& io, FileChannel& open) {
+// Puts a whole-blocks channel's file back as it was when the block started, and the channel
+// with it. When even this fails there is nothing left to try: the hand-over's failure is
+// reported.
+void cutBackBlock(TextIo& io, FileChannel& open) {
   FaultSeam& seam = io.host.faults;
-  const std::int64_t start = open.lengthAtOpen - static_cast<std::int64_t>(open.tailAtOpen.size());
-  if (!open.tailAtOpen.empty()) {
+  WholeBlocks& whole = open.whole;
+  if (!whole.tailAtBlock.empty()) {
     std::size_t put = 0;
-    hostWriteAt(seam, open.fd, start, reinterpret_cast<const std::uint8_t*>(open.tailAtOpen.data()),
-                open.tailAtOpen.size(), put);
+    hostWriteAt(seam, open.fd, whole.blockStart,
+                reinterpret_cast<const std::uint8_t*>(whole.tailAtBlock.data()),
+                whole.tailAtBlock.size(), put);
   }
-  hostTruncate(seam, open.fd, open.lengthAtOpen);
-  open.filePosition = start;
-  open.used = 0;
+  hostTruncate(seam, open.fd, whole.lengthAtBlock);
+  open.writeAt = whole.blockStart;
+  open.pending = 0;
   open.column = 0;
 }
 
@@ -166,24 +179,25 @@ int handOver(TextIo& io, FileChannel& open) {
     if (error != 0) return failureForHostError(HostStep::Write, error);
     open.emptyOnFirstWrite = false;
   }
-  if (open.used == 0) return 0;
+  if (open.pending == 0) return 0;
   std::size_t put = 0;
-  int error = hostWriteAt(seam, open.fd, open.filePosition, open.buffer.data(), open.used, put);
-  if (put > open.used) put = open.used;
-  open.filePosition += static_cast<std::int64_t>(put);
-  if (put > 0 && put < open.used) {
-    std::memmove(open.buffer.data(), open.buffer.data() + put, open.used - put);
+  int error = hostWriteAt(seam, open.fd, open.writeAt, open.buffer.data(), open.pending, put);
+  if (put > open.pending) put = open.pending;
+  if (open.whole.on) noteWritten(open.whole, open.writeAt, open.buffer.data(), put);
+  open.writeAt += static_cast<std::int64_t>(put);
+  if (put > 0 && put < open.pending) {
+    std::memmove(open.buffer.data(), open.buffer.data() + put, open.pending - put);
   }
-  open.used -= put;
+  open.pending -= put;
   if (error != 0) return failureForHostError(HostStep::Write, error);
   // A file that silently takes fewer bytes than it is handed has run out of room.
-  if (open.used != 0) return 61;
+  if (open.pending != 0) return failures::kDiskFull;
   return 0;
 }
 
 int handOverKeepingWhole(TextIo& io, FileChannel& open) {
   int failure = handOver(io, open);
-  if (failure != 0 && open.keepWhole) restoreAtOpen(io, open);
+  if (failure != 0 && open.whole.on) cutBackBlock(io, open);
   return failure;
 }
 
@@ -194,7 +208,7 @@ int closeReporting(TextIo& io, int channel) {
   FileChannel& open = io.channels[channel];
   if (open.mode == ChannelMode::Free) return 0;
   int failure = 0;
-  if (isTextSink(open.mode) && (open.used > 0 || open.emptyOnFirstWrite)) {
+  if (isTextSink(open.mode) && (open.pending > 0 || open.emptyOnFirstWrite)) {
     failure = handOverKeepingWhole(io, open);
   }
   int error = hostClose(io.host.faults, open.fd);
@@ -204,10 +218,10 @@ int closeReporting(TextIo& io, int channel) {
 }
 
 const FileChannel& binaryChannel(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(52, io.site);
+  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
   const FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) raiseFailure(52, io.site);
-  if (open.mode != ChannelMode::Binary) raiseFailure(54, io.site);
+  if (open.mode == ChannelMode::Free) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  if (open.mode != ChannelMode::Binary) raiseFailure(failures::kBadFileMode, io.site);
   return open;
 }
 
@@ -215,12 +229,20 @@ bool isRefusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// Hands a full buffer to the file before more goes in.
+void makeRoom(TextIo& io, FileChannel& open) {
+  if (open.pending < kChannelBufferSize) [[likely]]
+    return;
+  int failure = handOverKeepingWhole(io, open);
+  if (failure != 0) raiseFailure(failure, io.site);
+}
+
 }  // namespace
 
 void openForReading(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel);
-  OpenTarget target = resolveTarget(io, path);
-  if (!target.exists) raiseFailure(53, io.site);
+  OpenPath target = openPath(io, path);
+  if (!target.exists) raiseFailure(failures::kFileNotFound, io.site);
   int fd = -1;
   int error = hostOpen(io.host.faults, target.hostPath, HostAccess::Read, false, fd);
   if (error != 0) failOpen(io, -1, HostStep::OpenForReading, error);
@@ -229,7 +251,7 @@ void openForReading(TextIo& io, int channel, std::string_view path) {
 
 void openForWriting(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel);
-  OpenTarget target = resolveTarget(io, path);
+  OpenPath target = openPath(io, path);
   refuseFileOpenElsewhere(io, target.dosPath);
   int fd = -1;
   // A link there could aim the write at any file: only the name itself is written.
@@ -251,7 +273,7 @@ void openForAppendWhole(TextIo& io, int channel, std::string_view path) {
 
 void openForBinary(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel);
-  OpenTarget target = resolveTarget(io, path);
+  OpenPath target = openPath(io, path);
   FaultSeam& seam = io.host.faults;
   int fd = -1;
   if (target.exists) {
@@ -264,6 +286,25 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
     if (error != 0) failOpen(io, -1, HostStep::Create, error);
   }
   startChannel(open, ChannelMode::Binary, std::move(target.dosPath), fd);
+}
+
+void endWholeBlock(TextIo& io, int channel) {
+  FileChannel& open = textSinkChannel(io, channel);
+  if (!open.whole.on) return;
+  int failure = handOverKeepingWhole(io, open);
+  if (failure != 0) {
+    // As when the block's own channel was closed behind it: the channel is let go.
+    hostClose(io.host.faults, open.fd);
+    freeChannel(open);
+    raiseFailure(failure, io.site);
+  }
+  open.column = 0;
+  startBlock(open.whole);
+  open.writeAt = open.whole.blockStart;
+}
+
+bool channelIsOpen(const TextIo& io, int channel) {
+  return channelInRange(channel) && io.channels[channel].mode != ChannelMode::Free;
 }
 
 std::int64_t binaryLength(TextIo& io, int channel) {
@@ -305,57 +346,90 @@ void closeAllChannelsQuietly(TextIo& io) {
   }
 }
 
-namespace {
-
-void putByte(FileChannel& open, std::uint8_t byte) {
-  open.buffer[open.used++] = byte;
-  const char text = static_cast<char>(byte);
-  open.column = channel_detail::columnAfter(open.column, std::string_view(&text, 1));
-}
-
-// The checks' failures and the hand-over, out of line so that the per-byte path stays a leaf.
-[[gnu::noinline]] void writeByteSlowly(TextIo& io, int channel, std::uint8_t byte) {
-  if (!channelInRange(channel)) raiseFailure(52, io.site);
+FileChannel& textSinkChannel(TextIo& io, int channel) {
+  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
   FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) raiseFailure(52, io.site);
-  if (!isTextSink(open.mode)) raiseFailure(54, io.site);
-  if (open.used == kChannelBufferSize) {
-    int failure = handOverKeepingWhole(io, open);
-    if (failure != 0) raiseFailure(failure, io.site);
-  }
-  putByte(open, byte);
+  if (open.mode == ChannelMode::Free) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  if (!isTextSink(open.mode)) raiseFailure(failures::kBadFileMode, io.site);
+  return open;
 }
 
-// Fills the buffer up to its end, then hands it over at the next byte, as byte by byte.
-[[gnu::noinline]] void writeBytesSlowly(TextIo& io, int channel, std::string_view bytes) {
+// Fills the buffer up to its end, then hands it over before the next byte, as byte by byte.
+void channelPut(TextIo& io, FileChannel& open, std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    FileChannel* open = channelInRange(channel) ? &io.channels[channel] : nullptr;
-    if (open == nullptr || !isTextSink(open->mode) || open->used == kChannelBufferSize) {
-      writeByteSlowly(io, channel, static_cast<std::uint8_t>(bytes[at++]));
-      continue;
+    makeRoom(io, open);
+    const std::size_t count = std::min(bytes.size() - at, kChannelBufferSize - open.pending);
+    std::uint8_t* to = open.buffer.data() + open.pending;
+    std::uint8_t column = open.column;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto byte = static_cast<std::uint8_t>(bytes[at + i]);
+      to[i] = byte;
+      // The column rule: printable bytes count, a CR starts the line again.
+      column = byte == '\r' ? 0 : static_cast<std::uint8_t>(column + (byte >= 0x20 ? 1 : 0));
     }
-    std::size_t room = std::min(kChannelBufferSize - open->used, bytes.size() - at);
-    channelPutIfRoom(*open, bytes.substr(at, room));
-    at += room;
+    open.column = column;
+    open.pending += count;
+    at += count;
   }
 }
 
-}  // namespace
-
-void channelWriteBytes(TextIo& io, int channel, std::string_view bytes) {
-  if (channelInRange(channel) && channelPutIfRoom(io.channels[channel], bytes)) [[likely]]
-    return;
-  writeBytesSlowly(io, channel, bytes);
+void channelPutSpaces(TextIo& io, FileChannel& open, std::size_t count) {
+  while (count > 0) {
+    makeRoom(io, open);
+    const std::size_t spaces = std::min(count, kChannelBufferSize - open.pending);
+    std::fill_n(open.buffer.data() + open.pending, spaces, ' ');
+    open.pending += spaces;
+    open.column = static_cast<std::uint8_t>(open.column + spaces);
+    count -= spaces;
+  }
 }
 
-void channelWriteByte(TextIo& io, int channel, std::uint8_t byte) {
-  if (channelInRange(channel)) [[likely]] {
-    FileChannel& open = io.channels[channel];
-    if (isTextSink(open.mode) && open.used < kChannelBufferSize) [[likely]] {
-      putByte(open, byte);
-      return;
-    }
+void channelPutLineEnd(TextIo& io, FileChannel& open) {
+  channelPut(io, open, "\r\n");
+}
+
+FileChannel& textSourceChannel(TextIo& io, int channel) {
+  if (!channelInRange(channel)) [[unlikely]]
+    raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  FileChannel& open = io.channels[channel];
+  switch (open.mode) {
+    case ChannelMode::Reading:
+      return open;
+    case ChannelMode::Free:
+      raiseFailure(failures::kBadFileNameOrNumber, io.site);
+    case ChannelMode::Binary:
+      raiseFailure(failures::kBadFileMode, io.site);
+    case ChannelMode::Writing:
+    case ChannelMode::Appending:
+      break;
   }
-  writeByteSlowly(io, channel, byte);
+  raiseFailure(failures::kInputPastEnd, io.site);
+}
+
+// A buffer that came back short held the last bytes before the end, so the file is not asked
+// again. A failed read leaves the buffer as it was, and the next read tries again.
+int channelRefill(TextIo& io, FileChannel& open) {
+  if (open.endFlag || (open.filled < kChannelBufferSize && open.readFrom > 0)) {
+    open.endFlag = true;
+    return kChannelEnd;
+  }
+  // A list of any length may be read in one item: a signal must not wait for its end.
+  checkSignals(io);
+  std::size_t got = 0;
+  int error = hostReadAt(io.host.faults, open.fd, open.readFrom, open.buffer.data(),
+                         kChannelBufferSize, got);
+  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  if (got > kChannelBufferSize) got = kChannelBufferSize;
+  open.readFrom += static_cast<std::int64_t>(got);
+  if (const void* mark = std::memchr(open.buffer.data(), kEndOfFileMark, got)) {
+    got = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - open.buffer.data());
+  }
+  open.filled = got;
+  open.readPosition = 0;
+  if (got == 0) {
+    open.endFlag = true;
+    return kChannelEnd;
+  }
+  return open.buffer[open.readPosition++];
 }

@@ -3,53 +3,67 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "textout/text_bytes.h"
-
 struct TextIo;
 
-// Numbered file channels 1 to 255: text files for reading, writing or appending through
-// a 512-byte buffer, and the binary user file.
+// Numbered file channels 1 to 255: text files for reading, writing or appending through a
+// buffer, and the binary user file. Only this code changes a FileChannel; the print and
+// read items reach a channel through the accessors below.
 
 constexpr int kFirstChannel = 1;
 constexpr int kLastChannel = 255;
-constexpr std::size_t kChannelBufferSize = 512;
-// Reading takes larger steps: what a read item sees does not depend on the step, and the
-// lists are read whole.
-constexpr std::size_t kReadAheadSize = 64 * 1024;
+// Text goes to and comes from the file this many bytes at a time.
+constexpr std::size_t kChannelBufferSize = 64 * 1024;
 
 enum class ChannelMode { Free, Reading, Writing, Appending, Binary };
+
+// A report written in whole blocks: what is known of its file, so that a block that cannot
+// be written whole is cut back, and every block starts where reopening the file would.
+struct WholeBlocks {
+  bool on = false;
+  std::int64_t length = 0;         // the file's length as this channel has left it
+  std::int64_t knownStart = 0;     // where `known` starts in the file
+  std::string known;               // the file's bytes from knownStart to its end: its last 128
+  std::int64_t blockStart = 0;     // where the block under way starts
+  std::int64_t lengthAtBlock = 0;  // the file's length when it started
+  std::string tailAtBlock;         // the file's bytes from blockStart to lengthAtBlock then
+};
 
 struct FileChannel {
   ChannelMode mode = ChannelMode::Free;
   std::string path;  // the completed DOS path, which tells two channels' files apart
   int fd = -1;
-  std::uint8_t column = 0;  // output column of the current line, wrapping after 255
-  std::array<std::uint8_t, kChannelBufferSize> buffer{};
-  std::vector<std::uint8_t> readAhead;  // a reading channel's bytes, kReadAheadSize at a time
-  std::size_t used = 0;                 // bytes held: waiting to be written, or read in
-  std::size_t readPosition = 0;
-  bool endFlag = false;            // reading has met the end (physical, or the first 0x1A)
-  bool emptyOnFirstWrite = false;  // opened for writing: the file is emptied at the first hand-over
-  std::int64_t filePosition = 0;   // where the next hand-over writes, or the next refill reads
-  // Whole-or-nothing writing: when a hand-over fails, the file is put back as it was
-  // when the channel was opened (its length and the bytes appending overwrote).
-  bool keepWhole = false;
-  std::int64_t lengthAtOpen = 0;
-  std::string tailAtOpen;  // the file's bytes from the append start to its end
+  std::vector<std::uint8_t> buffer;  // kChannelBufferSize bytes while a text file is open
+  // Writing and appending.
+  std::uint8_t column = 0;         // output column of the current line, wrapping after 255
+  std::size_t pending = 0;         // buffered bytes not yet handed to the file
+  std::int64_t writeAt = 0;        // where the next hand-over writes
+  bool emptyOnFirstWrite = false;  // opened for writing: emptied at the first hand-over
+  WholeBlocks whole;
+  // Reading.
+  std::size_t filled = 0;        // bytes of the buffer read in
+  std::size_t readPosition = 0;  // the next of them to take
+  std::int64_t readFrom = 0;     // where the next refill reads
+  bool endFlag = false;          // reading has met the end (physical, or the first 0x1A)
 };
 
 void openForReading(TextIo& io, int channel, std::string_view path);
 void openForWriting(TextIo& io, int channel, std::string_view path);
 void openForAppend(TextIo& io, int channel, std::string_view path);
-// Whole-or-nothing appending (see FileChannel::keepWhole).
+// Appending in whole blocks (see WholeBlocks and endWholeBlock).
 void openForAppendWhole(TextIo& io, int channel, std::string_view path);
 // The user file: read and write when allowed, else read only; created empty when missing.
 void openForBinary(TextIo& io, int channel, std::string_view path);
+
+// Hands the block buffered on a whole-blocks channel to the file in one write. A block that
+// cannot be written whole is cut back out of the file, the channel is closed and the
+// failure raised; the file is then as it was before the block.
+void endWholeBlock(TextIo& io, int channel);
+
+bool channelIsOpen(const TextIo& io, int channel);
 
 // The binary channel's file length and raw reads (short or empty past the end, no failure).
 std::int64_t binaryLength(TextIo& io, int channel);
@@ -67,72 +81,40 @@ constexpr bool isTextSink(ChannelMode mode) {
   return mode == ChannelMode::Writing || mode == ChannelMode::Appending;
 }
 
-namespace channel_detail {
-
-// Whether `count` more bytes go into a text sink's buffer before it must be handed over.
-inline bool fitsBeforeHandOver(const FileChannel& open, std::size_t count) {
-  return isTextSink(open.mode) && count <= kChannelBufferSize - open.used;
+// The print items' way in: the channel when it is a text sink; 52 for a channel out of range
+// or free, 54 for one open for reading or binary.
+FileChannel& textSinkChannel(TextIo& io, int channel);
+// Bytes, spaces or a line end into a text sink, with the column rule; a full buffer is
+// handed to the file first. A failed hand-over leaves the bytes that went in before it.
+void channelPut(TextIo& io, FileChannel& open, std::string_view bytes);
+void channelPutSpaces(TextIo& io, FileChannel& open, std::size_t count);
+void channelPutLineEnd(TextIo& io, FileChannel& open);
+inline std::uint8_t channelColumn(const FileChannel& open) {
+  return open.column;
 }
 
-// The column after `bytes`: printable bytes count, a CR starts again at 0.
-inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
-  unsigned printable = 0;
-  for (char text : bytes) {
-    const auto byte = static_cast<std::uint8_t>(text);
-    if (byte == '\r') {
-      column = 0;
-      printable = 0;
-    } else if (byte >= 0x20) {
-      ++printable;
-    }
-  }
-  return static_cast<std::uint8_t>(column + printable);
+// The read items' way in: the channel when it is open for reading; 52 for a channel out of
+// range or free, 54 for the binary one, 62 for one open for writing or appending.
+FileChannel& textSourceChannel(TextIo& io, int channel);
+constexpr int kChannelEnd = -1;
+// Reads the next part of the file into the buffer and takes its first byte.
+int channelRefill(TextIo& io, FileChannel& open);
+// The next byte, or kChannelEnd at the end of the file: its physical end or its first 0x1A.
+inline int channelNextByte(TextIo& io, FileChannel& open) {
+  if (open.readPosition < open.filled) [[likely]]
+    return open.buffer[open.readPosition++];
+  return channelRefill(io, open);
 }
-
-}  // namespace channel_detail
-
-// Bytes into the buffer of a channel open for writing or appending when they fit without a
-// hand-over, with the column rule; false, changing nothing, otherwise. `printable`: the
-// caller knows that no byte is below 0x20.
-inline bool channelPutIfRoom(FileChannel& open, std::string_view bytes, bool printable = false) {
-  if (!channel_detail::fitsBeforeHandOver(open, bytes.size())) return false;
-  std::uint8_t* to = open.buffer.data() + open.used;
-  const std::size_t size = bytes.size();
-  // Item texts are short: two words that may overlap copy them.
-  if (size >= 8 && size <= 16) {
-    const std::uint64_t first = text_bytes::loadWord(bytes.data());
-    const std::uint64_t last = text_bytes::loadWord(bytes.data() + size - 8);
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + size - 8, &last, 8);
-  } else {
-    std::memcpy(to, bytes.data(), size);
-  }
-  open.used += size;
-  open.column = !printable && text_bytes::anyControl(bytes)
-                    ? channel_detail::columnAfter(open.column, bytes)
-                    : static_cast<std::uint8_t>(open.column + size);
-  return true;
+// The bytes read in and not yet taken, for the read items that take a whole item at once.
+inline std::string_view channelUnread(const FileChannel& open) {
+  return std::string_view(reinterpret_cast<const char*>(open.buffer.data()) + open.readPosition,
+                          open.filled - open.readPosition);
 }
-
-// The end of a print item: spaces up to the next zone, or CR LF, when they fit.
-inline bool channelPutSpacesIfRoom(FileChannel& open, std::size_t count) {
-  if (!channel_detail::fitsBeforeHandOver(open, count)) return false;
-  std::memset(open.buffer.data() + open.used, ' ', count);
-  open.used += count;
-  open.column = static_cast<std::uint8_t>(open.column + count);
-  return true;
+inline void channelTake(FileChannel& open, std::size_t count) {
+  open.readPosition += count;
 }
-
-inline bool channelPutLineEndIfRoom(FileChannel& open) {
-  if (!channel_detail::fitsBeforeHandOver(open, 2)) return false;
-  open.buffer[open.used] = '\r';
-  open.buffer[open.used + 1] = '\n';
-  open.used += 2;
-  open.column = 0;
-  return true;
+// Gives back the byte just taken; only a byte just taken is ever given back, so it is still
+// in the buffer.
+inline void channelGiveBack(FileChannel& open) {
+  --open.readPosition;
 }
-
-// One byte into a writing or appending channel's buffer, with the column rule.
-void channelWriteByte(TextIo& io, int channel, std::uint8_t byte);
-// The same for a run of bytes.
-void channelWriteBytes(TextIo& io, int channel, std::string_view bytes);

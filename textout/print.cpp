@@ -34,41 +34,22 @@ std::string numberItem(bool negative, std::string_view form) {
   return text;
 }
 
-// A whole number's item text, held without a heap copy: the counts print one per record.
-// The text is built from its end: the space, the digits, the sign position.
+// A whole number's item text, held on the stack: the counts print one per record.
 struct WholeItemText {
-  char bytes[16];
-  std::size_t first = 0;
-  std::string_view view() const { return std::string_view(bytes + first, sizeof bytes - first); }
-};
+  char bytes[12];  // the sign position, at most ten digits, the space
+  std::size_t size = 0;
 
-WholeItemText wholeItemText(std::int32_t value) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  // The magnitude of -2147483648 fits only unsigned.
-  std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  WholeItemText text;
-  char* first = text.bytes + sizeof text.bytes;
-  *--first = ' ';
-  while (magnitude >= 100) {
-    const std::uint32_t pair = magnitude % 100 * 2;
-    magnitude /= 100;
-    *--first = kPairs[pair + 1];
-    *--first = kPairs[pair];
+  explicit WholeItemText(std::int32_t value) {
+    // The magnitude of -2147483648 fits only unsigned.
+    const std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    bytes[0] = signPosition(value < 0);
+    char* end = std::to_chars(bytes + 1, bytes + sizeof bytes - 1, magnitude).ptr;
+    *end++ = ' ';
+    size = static_cast<std::size_t>(end - bytes);
   }
-  if (magnitude >= 10) {
-    *--first = kPairs[magnitude * 2 + 1];
-    *--first = kPairs[magnitude * 2];
-  } else {
-    *--first = static_cast<char>('0' + magnitude);
-  }
-  *--first = signPosition(value < 0);
-  text.first = static_cast<std::size_t>(first - text.bytes);
-  return text;
-}
+  std::string_view view() const { return std::string_view(bytes, size); }
+};
 
 bool printsAsWhole(float value) {
   // Below the limit a value is whole exactly when cutting its fraction leaves it as it is.
@@ -184,44 +165,34 @@ void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
 }
 
 // Print items on a file channel: no fit rule, and the zones continue past any width.
-// `printable`: the text is known to hold no byte below 0x20, as a number's does.
-void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end, bool printable) {
-  if (channel < kFirstChannel || channel > kLastChannel ||
-      io.channels[static_cast<std::size_t>(channel)].mode == ChannelMode::Free) {
-    raiseFailure(52, io.site);
-  }
-  FileChannel& open = io.channels[static_cast<std::size_t>(channel)];
-  if (!isTextSink(open.mode)) raiseFailure(54, io.site);
-  if (!channelPutIfRoom(open, text, printable)) channelWriteBytes(io, channel, text);
+void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
+  FileChannel& open = textSinkChannel(io, channel);
+  channelPut(io, open, text);
   switch (end) {
-    case ItemEnd::NextZone: {
-      const auto spaces = static_cast<std::size_t>(kZoneWidth - open.column % kZoneWidth);
-      if (!channelPutSpacesIfRoom(open, spaces)) {
-        channelWriteBytes(io, channel, std::string_view(kZoneSpaces, spaces));
-      }
+    case ItemEnd::NextZone:
+      channelPutSpaces(io, open,
+                       static_cast<std::size_t>(kZoneWidth - channelColumn(open) % kZoneWidth));
       break;
-    }
     case ItemEnd::Stay:
       break;
     case ItemEnd::NewLine:
-      if (!channelPutLineEndIfRoom(open)) channelWriteBytes(io, channel, "\r\n");
+      channelPutLineEnd(io, open);
       break;
   }
 }
 
-void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end,
-               bool printable = false) {
+void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
   if (sink.channel == kScreen.channel) {
     printOnScreen(io, text, end);
   } else {
-    printOnFile(io, sink.channel, text, end, printable);
+    printOnFile(io, sink.channel, text, end);
   }
 }
 
 }  // namespace
 
 std::string integerItemText(std::int32_t value) {
-  return std::string(wholeItemText(value).view());
+  return std::string(WholeItemText(value).view());
 }
 
 std::string singleItemText(float value) {
@@ -240,12 +211,12 @@ void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
 }
 
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
-  printItem(io, sink, wholeItemText(value).view(), end, true);
+  printItem(io, sink, WholeItemText(value).view(), end);
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
   if (printsAsWhole(value)) {
-    printItem(io, sink, wholeItemText(static_cast<std::int32_t>(value)).view(), end, true);
+    printItem(io, sink, WholeItemText(static_cast<std::int32_t>(value)).view(), end);
   } else {
     printItem(io, sink, singleItemText(value), end);
   }

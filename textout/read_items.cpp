@@ -3,139 +3,56 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <string>
 
-#include "platform/host_errors.h"
-#include "platform/host_fs.h"
 #include "textout/channels.h"
 #include "textout/run_failure.h"
-#include "textout/text_bytes.h"
 #include "textout/text_io.h"
 
-// Read items, and under them the reading side of a text channel: the refill and the
-// end of the file, which is its physical end or its first byte 0x1A.
+// Read items: the bytes of an item collected from a reading channel, then converted.
 
 namespace {
 
-constexpr int kEnd = -1;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-
-FileChannel& readingChannel(TextIo& io, int channel) {
-  if (channel < kFirstChannel || channel > kLastChannel) [[unlikely]]
-    raiseFailure(52, io.site);
-  FileChannel& open = io.channels[channel];
-  switch (open.mode) {
-    case ChannelMode::Reading:
-      return open;
-    case ChannelMode::Free:
-      raiseFailure(52, io.site);
-    case ChannelMode::Binary:
-      raiseFailure(54, io.site);
-    case ChannelMode::Writing:
-    case ChannelMode::Appending:
-      break;
-  }
-  raiseFailure(62, io.site);
-}
-
-// A buffer that came back short held the last bytes before the end, so the file is not asked
-// again. A failed read leaves the buffer as it was, and the next read tries again.
-[[gnu::noinline]] int refill(TextIo& io, FileChannel& open) {
-  if (open.readAhead.size() < kReadAheadSize) open.readAhead.resize(kReadAheadSize);
-  if (open.endFlag || (open.used < kReadAheadSize && open.filePosition > 0)) {
-    open.endFlag = true;
-    return kEnd;
-  }
-  // A list of any length may be read in one item: a signal must not wait for its end.
-  checkSignals(io);
-  std::size_t got = 0;
-  int error = hostReadAt(io.host.faults, open.fd, open.filePosition, open.readAhead.data(),
-                         kReadAheadSize, got);
-  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
-  if (got > kReadAheadSize) got = kReadAheadSize;
-  open.filePosition += static_cast<std::int64_t>(got);
-  if (const void* mark = std::memchr(open.readAhead.data(), kEndOfFileMark, got)) {
-    got = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - open.readAhead.data());
-  }
-  open.used = got;
-  open.readPosition = 0;
-  if (got == 0) {
-    open.endFlag = true;
-    return kEnd;
-  }
-  return open.readAhead[open.readPosition++];
-}
-
-inline int nextByte(TextIo& io, FileChannel& open) {
-  if (open.readPosition < open.used) [[likely]]
-    return open.readAhead[open.readPosition++];
-  return refill(io, open);
-}
-
-// Only a byte just read is ever given back, so it is still in the buffer.
-inline void giveBack(FileChannel& open) {
-  --open.readPosition;
-}
-
 int firstByteAfterSpaces(TextIo& io, FileChannel& open) {
-  int byte = nextByte(io, open);
+  int byte = channelNextByte(io, open);
   while (byte == ' ')
-    byte = nextByte(io, open);
+    byte = channelNextByte(io, open);
   return byte;
 }
 
 // After a CR: its LF goes with it.
 void finishAfterCr(TextIo& io, FileChannel& open) {
-  int byte = nextByte(io, open);
-  if (byte != '\n' && byte != kEnd) giveBack(open);
+  int byte = channelNextByte(io, open);
+  if (byte != '\n' && byte != kChannelEnd) channelGiveBack(open);
 }
 
 // After a closing quote or a terminating space.
 void finishAfterItem(TextIo& io, FileChannel& open) {
   int byte = firstByteAfterSpaces(io, open);
-  if (byte == ',' || byte == kEnd) return;
+  if (byte == ',' || byte == kChannelEnd) return;
   if (byte == '\r') {
     finishAfterCr(io, open);
     return;
   }
-  giveBack(open);
+  channelGiveBack(open);
 }
 
 void collectQuoted(TextIo& io, FileChannel& open, std::string& bytes) {
   for (;;) {
-    int byte = nextByte(io, open);
-    if (byte == kEnd) return;
+    int byte = channelNextByte(io, open);
+    if (byte == kChannelEnd) return;
     if (byte == '"') break;
     if (byte != 0) bytes.push_back(static_cast<char>(byte));
   }
   finishAfterItem(io, open);
 }
 
-// Bytes that an unquoted item collects as they stand; the others end or change the item.
-struct PlainBytes {
-  std::array<bool, 256> text{};
-  std::array<bool, 256> integer{};
-};
-
-constexpr PlainBytes plainBytes() {
-  PlainBytes plain;
-  for (int byte = 0; byte < 256; ++byte) {
-    const bool special = byte == ',' || byte == '\r' || byte == '\n' || byte == 0;
-    plain.text[byte] = !special;
-    plain.integer[byte] = !special && byte != ' ';
-  }
-  return plain;
-}
-
-constexpr PlainBytes kPlainBytes = plainBytes();
-
 // From the item's first byte on. An integer item also ends at a space and keeps its LFs.
 void collectUnquoted(TextIo& io, FileChannel& open, int byte, bool integer, std::string& bytes) {
-  const std::array<bool, 256>& plain = integer ? kPlainBytes.integer : kPlainBytes.text;
   bool afterLf = false;
-  for (;; byte = nextByte(io, open)) {
+  for (;; byte = channelNextByte(io, open)) {
     switch (byte) {
-      case kEnd:
+      case kChannelEnd:
       case ',':
         return;
       case '\r':
@@ -162,14 +79,7 @@ void collectUnquoted(TextIo& io, FileChannel& open, int byte, bool integer, std:
         break;
     }
     afterLf = false;
-    // The byte and the plain bytes behind it in the buffer go in at once.
-    const std::uint8_t* from = open.readAhead.data() + open.readPosition - 1;
-    const std::uint8_t* to = from + 1;
-    const std::uint8_t* end = open.readAhead.data() + open.used;
-    while (to < end && plain[*to])
-      ++to;
-    bytes.append(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
-    open.readPosition = static_cast<std::size_t>(to - open.readAhead.data());
+    bytes.push_back(static_cast<char>(byte));
   }
 }
 
@@ -206,9 +116,10 @@ int digitValue(char byte, int base) {
 
 // What follows a number: "%" and "&" demand a whole number in their range.
 void checkTypeMark(TextIo& io, char mark, bool whole, double value) {
-  if (mark == '%' && !(whole && value >= -32768.0 && value <= 32767.0)) raiseFailure(13, io.site);
+  if (mark == '%' && !(whole && value >= -32768.0 && value <= 32767.0))
+    raiseFailure(failures::kTypeMismatch, io.site);
   if (mark == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0)) {
-    raiseFailure(13, io.site);
+    raiseFailure(failures::kTypeMismatch, io.site);
   }
 }
 
@@ -232,7 +143,7 @@ std::int32_t convertPattern(TextIo& io, const std::string& number) {
   }
   const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern));
   if (at < number.size()) checkTypeMark(io, number[at], !tooWide, tooWide ? 1e10 : value);
-  if (tooWide) raiseFailure(6, io.site);
+  if (tooWide) raiseFailure(failures::kOverflow, io.site);
   return value;
 }
 
@@ -297,7 +208,7 @@ std::int32_t convertDecimal(TextIo& io, const std::string& number) {
   const std::int64_t order = static_cast<std::int64_t>(significant.size()) + scale;
   if (order > 10) {
     checkTypeMark(io, mark, false, 0.0);
-    raiseFailure(6, io.site);
+    raiseFailure(failures::kOverflow, io.site);
   }
   if (order < -300) {
     checkTypeMark(io, mark, false, 0.0);
@@ -310,7 +221,7 @@ std::int32_t convertDecimal(TextIo& io, const std::string& number) {
   if (negative) value = -value;
   checkTypeMark(io, mark, std::trunc(value) == value, value);
   const double rounded = roundHalfEven(value);
-  if (rounded < -2147483648.0 || rounded > 2147483647.0) raiseFailure(6, io.site);
+  if (rounded < -2147483648.0 || rounded > 2147483647.0) raiseFailure(failures::kOverflow, io.site);
   return static_cast<std::int32_t>(rounded);
 }
 
@@ -319,20 +230,6 @@ std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
   while (first < bytes.size() &&
          (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n')) {
     ++first;
-  }
-  // The common item: plain digits that cannot overflow.
-  {
-    std::size_t at = first;
-    bool negative = false;
-    if (at < bytes.size() && (bytes[at] == '-' || bytes[at] == '+')) negative = bytes[at++] == '-';
-    const std::size_t digits = bytes.size() - at;
-    if (digits >= 1 && digits <= 9) {
-      std::int32_t value = 0;
-      for (; at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9'; ++at) {
-        value = value * 10 + (bytes[at] - '0');
-      }
-      if (at == bytes.size()) return negative ? -value : value;
-    }
   }
   // TAB, LF and CR inside the number do not count.
   std::string number;
@@ -344,66 +241,69 @@ std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
   return convertDecimal(io, number);
 }
 
-// The usual items, wholly in the buffer: plain bytes up to a comma, and plain digits up
-// to a comma or a line end. Anything else is left to the general path, from the same place.
-// A text comes back as a view of the buffer; a null view when the item is not that simple.
-std::string_view takePlainText(FileChannel& open) {
-  const std::uint8_t* data = open.readAhead.data();
-  const std::size_t end = open.used;
-  std::size_t at = open.readPosition;
-  while (at < end && data[at] == ' ')
-    ++at;
-  if (at == end || data[at] == '"' || data[at] == '\t' || !kPlainBytes.text[data[at]]) return {};
-  const std::size_t stop = at + text_bytes::firstItemBreak(std::string_view(
-                                    reinterpret_cast<const char*>(data + at), end - at));
-  if (stop == end || data[stop] != ',') return {};
-  std::size_t last = stop;
-  while (data[last - 1] == ' ')
-    --last;
-  open.readPosition = stop + 1;
-  return std::string_view(reinterpret_cast<const char*>(data + at), last - at);
+// The usual items, wholly in the buffer: plain bytes up to a comma, and plain digits up to a
+// comma or a line end. They give what the general path gives, from the same place; anything
+// else is left to it. Each returns how many bytes the item takes, or 0 when it is not that
+// simple.
+// The bytes that end or change an unquoted text item.
+constexpr std::array<bool, 256> textBreaks() {
+  std::array<bool, 256> breaks{};
+  breaks[','] = breaks['\r'] = breaks['\n'] = breaks[0] = true;
+  return breaks;
 }
 
-bool takePlainInteger(FileChannel& open, std::int32_t& value) {
-  constexpr std::size_t kSafeDigits = 9;
-  const std::uint8_t* data = open.readAhead.data();
-  const std::size_t end = open.used;
-  std::size_t at = open.readPosition;
-  while (at < end && data[at] == ' ')
+constexpr std::array<bool, 256> kTextBreaks = textBreaks();
+
+std::size_t takePlainText(std::string_view unread, std::string_view& text) {
+  std::size_t at = 0;
+  while (at < unread.size() && unread[at] == ' ')
     ++at;
-  const bool negative = at < end && data[at] == '-';
+  const std::size_t first = at;
+  while (at < unread.size() && !kTextBreaks[static_cast<std::uint8_t>(unread[at])])
+    ++at;
+  if (at == first || at == unread.size() || unread[at] != ',') return 0;
+  if (unread[first] == '"' || unread[first] == '\t') return 0;
+  std::size_t last = at;
+  while (unread[last - 1] == ' ')
+    --last;
+  text = unread.substr(first, last - first);
+  return at + 1;
+}
+
+std::size_t takePlainInteger(std::string_view unread, std::int32_t& value) {
+  constexpr std::size_t kSafeDigits = 9;
+  std::size_t at = 0;
+  while (at < unread.size() && unread[at] == ' ')
+    ++at;
+  const bool negative = at < unread.size() && unread[at] == '-';
   if (negative) ++at;
   const std::size_t digits = at;
   std::int32_t number = 0;
-  while (at < end && at - digits < kSafeDigits && data[at] >= '0' && data[at] <= '9')
-    number = number * 10 + (data[at++] - '0');
-  if (at == digits || at == end) return false;
-  if (data[at] == ' ') {
-    while (at < end && data[at] == ' ')
-      ++at;
-    if (at == end) return false;
-  }
-  if (data[at] == ',') {
-    open.readPosition = at + 1;
-  } else if (data[at] == '\r' && at + 1 < end) {
-    open.readPosition = at + (data[at + 1] == '\n' ? 2 : 1);
+  while (at < unread.size() && at - digits < kSafeDigits && unread[at] >= '0' && unread[at] <= '9')
+    number = number * 10 + (unread[at++] - '0');
+  if (at == digits || at == unread.size()) return 0;
+  while (at < unread.size() && unread[at] == ' ')
+    ++at;
+  if (at == unread.size()) return 0;
+  std::size_t taken = 0;
+  if (unread[at] == ',') {
+    taken = at + 1;
+  } else if (unread[at] == '\r' && at + 1 < unread.size()) {
+    taken = at + (unread[at + 1] == '\n' ? 2 : 1);
   } else {
-    return false;
+    return 0;
   }
   value = negative ? -number : number;
-  return true;
+  return taken;
 }
 
 }  // namespace
 
-std::string readTextItem(TextIo& io, int channel) {
-  FileChannel& open = readingChannel(io, channel);
-  if (std::string_view plain = takePlainText(open); plain.data() != nullptr) {
-    return std::string(plain);
-  }
+std::string readTextItemByBytes(TextIo& io, int channel) {
+  FileChannel& open = textSourceChannel(io, channel);
   int byte = firstByteAfterSpaces(io, open);
+  if (byte == kChannelEnd) raiseFailure(failures::kInputPastEnd, io.site);
   std::string bytes;
-  if (byte == kEnd) raiseFailure(62, io.site);
   if (byte == '"') {
     collectQuoted(io, open, bytes);
   } else {
@@ -413,12 +313,32 @@ std::string readTextItem(TextIo& io, int channel) {
   return bytes;
 }
 
-std::int32_t readIntegerItem(TextIo& io, int channel) {
-  FileChannel& open = readingChannel(io, channel);
-  if (std::int32_t value = 0; takePlainInteger(open, value)) return value;
+std::int32_t readIntegerItemByBytes(TextIo& io, int channel) {
+  FileChannel& open = textSourceChannel(io, channel);
   int byte = firstByteAfterSpaces(io, open);
-  if (byte == kEnd) raiseFailure(62, io.site);
+  if (byte == kChannelEnd) raiseFailure(failures::kInputPastEnd, io.site);
   std::string bytes;
   collectUnquoted(io, open, byte, true, bytes);
   return convertInteger(io, bytes);
+}
+
+std::string readTextItem(TextIo& io, int channel) {
+  FileChannel& open = textSourceChannel(io, channel);
+  std::string_view text;
+  if (std::size_t taken = takePlainText(channelUnread(open), text)) {
+    std::string item(text);
+    channelTake(open, taken);
+    return item;
+  }
+  return readTextItemByBytes(io, channel);
+}
+
+std::int32_t readIntegerItem(TextIo& io, int channel) {
+  FileChannel& open = textSourceChannel(io, channel);
+  std::int32_t value = 0;
+  if (std::size_t taken = takePlainInteger(channelUnread(open), value)) {
+    channelTake(open, taken);
+    return value;
+  }
+  return readIntegerItemByBytes(io, channel);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/failures.h"
+
 // Where a failure was raised: the operation under way and the step inside it. The
 // failure report prints it as two groups of four hexadecimal digits.
 struct Site {
@@ -16,8 +18,5 @@ struct RunFailure {
   int number = 0;
   Site site{};
 };
-
-// The fixed message of a failure number; every failure of the system is in this table.
-const char* failureMessage(int number);
 
 [[noreturn]] void raiseFailure(int number, Site site);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "textout/text_bytes.h"
 #include "textout/text_io.h"
 
 namespace {
@@ -146,7 +145,7 @@ void clearScreen(TextIo& io) {
 
 void setColour(TextIo& io, int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    raiseFailure(5, io.site);
+    raiseFailure(failures::kIllegalFunctionCall, io.site);
   }
   io.screen.foreground = foreground;
   io.screen.background = background;
@@ -154,7 +153,7 @@ void setColour(TextIo& io, int foreground, int background) {
 
 void moveCursor(TextIo& io, int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    raiseFailure(5, io.site);
+    raiseFailure(failures::kIllegalFunctionCall, io.site);
   }
   io.screen.row = row;
   io.screen.column = column;
@@ -178,11 +177,6 @@ void screenWriteBytes(TextIo& io, std::string_view bytes) {
   if (bytes.empty()) return;
   ConsoleScreen& screen = io.screen;
   if (screen.redirected) {
-    if (!text_bytes::anyControl(bytes)) {
-      streamWrite(io.host.streams, bytes);
-      screen.streamColumn += static_cast<int>(bytes.size());
-      return;
-    }
     std::size_t plain = 0;
     int printable = 0;
     for (char byte : bytes) {

@@ -6,11 +6,11 @@
 
 #include "detect/phone_entry.h"
 #include "detect/run_state.h"
+#include "detect/sites.h"
 #include "textout/channels.h"
 #include "textout/print.h"
 #include "textout/read_items.h"
 #include "textout/screen.h"
-#include "textout/sites.h"
 
 inline void referenceAppendPairBlock(RunState& state, const PhoneEntry& outerEntry,
                                      const PhoneEntry& innerEntry) {

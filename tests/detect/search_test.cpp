@@ -3,9 +3,11 @@
 #include "detect/search.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,10 +21,10 @@
 
 #include "detect/run_state.h"
 #include "detect/search_reference.h"
+#include "detect/sites.h"
 #include "support/temp_dir.h"
 #include "textout/channels.h"
 #include "textout/screen.h"
-#include "textout/sites.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ struct SearchOutcome {
   Site site{};
   ChannelMode checkCopyMode = ChannelMode::Free;
   ChannelMode reportMode = ChannelMode::Free;
+  std::size_t reportPending = 0;  // bytes the report's channel holds back from its file
   ChannelMode phoneListMode = ChannelMode::Free;
 };
 
@@ -132,7 +135,15 @@ void expectSameOutcome(const SearchOutcome& indexed, const SearchOutcome& reread
   EXPECT_TRUE(indexed.cells == rereading.cells) << "screen differs\n" << what;
   EXPECT_EQ(escaped(indexed.stream), escaped(rereading.stream)) << what;
   // The check copy's channel is left out: open or not, a reading channel changes no file.
-  EXPECT_EQ(indexed.reportMode, rereading.reportMode) << what;
+  // The report is held open from its first block to the end of the search, where the
+  // rereading search opens it for each block; a failure between blocks leaves it open,
+  // but holding nothing back from the file.
+  if (indexed.reportMode != rereading.reportMode) {
+    EXPECT_TRUE(rereading.reportMode == ChannelMode::Free && indexed.failure != 0 &&
+                indexed.reportMode == ChannelMode::Appending)
+        << what;
+  }
+  EXPECT_EQ(indexed.reportPending, 0u) << what;
   EXPECT_EQ(indexed.phoneListMode, rereading.phoneListMode) << what;
 }
 
@@ -180,12 +191,13 @@ class SearchTest : public testing::Test {
     outcome.pairsFound = state.pairsFound;
     outcome.checkCopyMode = state.io.channels[5].mode;
     outcome.reportMode = state.io.channels[6].mode;
+    outcome.reportPending = state.io.channels[6].pending;
     outcome.phoneListMode = state.io.channels[7].mode;
     return outcome;
   }
 
-  SearchOutcome runSearch(const SearchCase& c, Searcher searcher) {
-    placeFiles(c);
+  SearchOutcome runSearch(const SearchCase& c, Searcher searcher, bool place = true) {
+    if (place) placeFiles(c);
     auto state = freshState();
     state->entryCount = c.entryCount;
     state->pairsFound = c.pairsFound;
@@ -723,5 +735,69 @@ TEST_P(IndexedSearch, MatchesRereadingTheCheckCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, IndexedSearch, testing::Values(1u, 2u, 3u, 4u));
+
+// Where a block starts in a report: each begins with the same line.
+std::vector<std::size_t> blockStarts(const std::string& report, std::size_t from) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = report.find("DUPLICATE NUMBERS FOUND...", from); at != std::string::npos;
+       at = report.find("DUPLICATE NUMBERS FOUND...", at + 1)) {
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+// The report on disk at every block: a file size limit stops the search in turn at every
+// block's start, just past it, inside it and just before its end (the write is cut short
+// there, then fails), and the indexed search leaves the same report, screen and failure as
+// the one that opens the report again for every block.
+TEST_P(IndexedSearch, LeavesTheSameReportAtEveryBlock) {
+  CaseMaker maker{std::mt19937(GetParam() + 100)};
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  int cutsTried = 0;
+  for (int n = 0; n < 80 && !HasFailure(); ++n) {
+    SearchCase c = maker.make();
+    SearchOutcome full = runSearch(c, Searcher::Rereading);
+    // Small cases: each is searched twice for every cut.
+    if (c.entryCount > 40 || !full.report || full.pairsFound < 2 + c.pairsFound ||
+        full.pairsFound > 40 + c.pairsFound) {
+      continue;
+    }
+    const std::size_t oldSize = c.oldReport ? c.oldReport->size() : 0;
+    std::vector<std::size_t> limits;
+    for (std::size_t start : blockStarts(*full.report, oldSize > 3 ? oldSize - 3 : 0)) {
+      for (std::size_t offset : {0, 1, 40}) {
+        if (start + offset >= oldSize) limits.push_back(start + offset);
+      }
+      if (start > oldSize) limits.push_back(start - 1);
+    }
+    for (std::size_t limit : limits) {
+      SearchOutcome outcomes[2];
+      for (Searcher searcher : {Searcher::Rereading, Searcher::Indexed}) {
+        placeFiles(c);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        outcomes[searcher == Searcher::Indexed] = runSearch(c, searcher, false);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+      }
+      const std::string what =
+          "limit " + std::to_string(limit) + ", case " + std::to_string(n) + ": " + describe(c);
+      expectSameOutcome(outcomes[1], outcomes[0], what);
+      // And each is the whole report cut after a whole block, or the old report as it was.
+      const std::string report = outcomes[1].report.value_or("");
+      const std::vector<std::size_t> starts = blockStarts(*full.report, 0);
+      const bool atBlockEnd =
+          std::find(starts.begin(), starts.end(), report.size()) != starts.end();
+      if (report != c.oldReport.value_or("")) {
+        EXPECT_TRUE(full.report->starts_with(report) && atBlockEnd) << what;
+      }
+      ++cutsTried;
+    }
+  }
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_GT(cutsTried, 100);
+}
 
 }  // namespace

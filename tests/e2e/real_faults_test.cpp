@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,36 @@ TEST_P(TerminationSignal, DuringTheSearchLeavesWholeBlocks) {
   EXPECT_LT(pairBlocks(report).size(), 20u * 100u * 99u / 2u);
   EXPECT_EQ(readFileBytes(tree.workFile("NUMLIST.LST")),
             readFileBytes(tree.workFile("PAIRSCAN.LST")));
+}
+
+// Killed outright at any moment of the search, the run leaves a report that is the full
+// report cut after a whole block: each block reaches the file in one write.
+TEST(KilledSearch, LeavesAWholeBlockPrefixOfTheReport) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(sharedPhones(300, 2));
+  ProcessResult complete = runProcess(runSpec(tree));
+  expectNormalEnd(complete);
+  const std::string full = readFileBytes(tree.workFile("TWINREP.LST"));
+  ASSERT_EQ(pairBlocks(full).size(), 2u * 150u * 149u / 2u);
+  std::mt19937 random(13);
+  int killedInside = 0;
+  for (int run = 0; run < 10; ++run) {
+    std::remove(tree.workFile("TWINREP.LST").c_str());
+    ProcessSpec spec = runSpec(tree);
+    spec.signal = SIGKILL;
+    spec.signalWhenFile = tree.workFile("TWINREP.LST");
+    spec.signalAtSize = 1 + std::uniform_int_distribution<long long>(
+                                0, static_cast<long long>(full.size()) - 2)(random);
+    ProcessResult result = runProcess(spec);
+    const std::string report = fileOrEmpty(tree.workFile("TWINREP.LST"));
+    const std::string what = "killed at " + std::to_string(spec.signalAtSize) + " bytes";
+    EXPECT_TRUE(full.starts_with(report)) << what;
+    EXPECT_EQ(wholeBlocksProblem(report), "") << what;
+    if (result.signal == SIGKILL && report.size() < full.size()) ++killedInside;
+  }
+  // The runs must mostly end inside the search for the test to say anything.
+  EXPECT_GE(killedInside, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SIGHUP),

@@ -264,6 +264,17 @@ bool waitForFile(const std::string& path, std::function<bool(const std::string&)
   return false;
 }
 
+// Asked of the file's size alone: a report that grows fast could outrun reading it whole.
+bool waitForSize(const std::string& path, long long bytes, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  struct stat info;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::stat(path.c_str(), &info) == 0 && info.st_size > bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
 // A second run in a directory that a run is using leaves everything as it is.
 TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
   BbsTree tree;
@@ -337,8 +348,7 @@ TEST(ReportReplacedByALink, MidRunSendsNothingIntoTheLinksTarget) {
   Child run = startRun(tree, out);
   ::close(out);
   const std::string report = tree.workFile("TWINREP.LST");
-  ASSERT_TRUE(waitForFile(
-      report, [](const std::string& bytes) { return bytes.size() > 64 * 1024; }, 20));
+  ASSERT_TRUE(waitForSize(report, 64 * 1024, 20));
 
   ::kill(run.pid, SIGSTOP);
   ::waitid(P_PID, static_cast<id_t>(run.pid), nullptr, WSTOPPED | WNOWAIT);
@@ -378,8 +388,7 @@ TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   Child run = startRun(tree, out);
   ::close(out);
   const std::string report = tree.workFile("TWINREP.LST");
-  ASSERT_TRUE(waitForFile(
-      report, [](const std::string& bytes) { return bytes.size() > 100 * 1024; }, 20));
+  ASSERT_TRUE(waitForSize(report, 100 * 1024, 20));
 
   ::kill(run.pid, GetParam().signal);
   const int status = waitFor(run.pid, 1.0);

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "detect/run_state.h"
+#include "run/sites.h"
 #include "textout/print.h"
 #include "textout/screen.h"
-#include "textout/sites.h"
 
 namespace {
 

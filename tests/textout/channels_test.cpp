@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -19,6 +21,12 @@
 #include "textout/text_io.h"
 
 namespace {
+
+// One byte through the print items' way into a channel.
+void channelWriteByte(TextIo& io, int channel, std::uint8_t byte) {
+  const char text = static_cast<char>(byte);
+  channelPut(io, textSinkChannel(io, channel), std::string_view(&text, 1));
+}
 
 struct ChannelTest : TextIoInTempDir {
   std::string file(const std::string& name) const { return dir / name; }
@@ -233,12 +241,12 @@ TEST_F(ChannelTest, OpenForWritingEmptiesTheFileOnlyAtTheFirstHandOver) {
   const std::string old(1000, 'o');
   writeFileBytes(file("OUT.TXT"), old);
   openForWriting(io, 2, "OUT.TXT");
-  write(2, std::string(512, 'n'));
+  write(2, std::string(kChannelBufferSize, 'n'));
   EXPECT_EQ(readFileBytes(file("OUT.TXT")), old);
   write(2, "+");
-  EXPECT_EQ(readFileBytes(file("OUT.TXT")), std::string(512, 'n'));
+  EXPECT_EQ(readFileBytes(file("OUT.TXT")), std::string(kChannelBufferSize, 'n'));
   closeChannel(io, 2);
-  EXPECT_EQ(readFileBytes(file("OUT.TXT")), std::string(512, 'n') + "+");
+  EXPECT_EQ(readFileBytes(file("OUT.TXT")), std::string(kChannelBufferSize, 'n') + "+");
 }
 
 TEST_F(ChannelTest, AppendWritesOverTheFirstEndMarkAmongTheLast128Bytes) {
@@ -283,9 +291,9 @@ TEST_F(ChannelTest, AppendedTextSpanningHandOversLandsInOrder) {
   EXPECT_EQ(readFileBytes(file("LIST.LST")), "head" + text);
 }
 
-TEST_F(ChannelTest, OneHostWritePer512BytesAndOneMoreAtClose) {
+TEST_F(ChannelTest, OneHostWritePerBufferAndOneMoreAtClose) {
   openForAppend(io, 7, "NUMLIST.LST");
-  const std::string text = lines(10000);
+  const std::string text = lines(20000);
   const std::uint64_t before = io.host.faults.calls;
   write(7, text);
   const std::uint64_t writing = io.host.faults.calls - before;
@@ -300,7 +308,7 @@ TEST_F(ChannelTest, OneHostWritePer512BytesAndOneMoreAtClose) {
 
 TEST_F(ChannelTest, ShortWriteIsDiskFullAndKeepsTheRestForTheNextHandOver) {
   openForAppend(io, 7, "LIST.LST");
-  write(7, std::string(512, 'a'));
+  write(7, std::string(kChannelBufferSize, 'a'));
   failInCalls(1, ENOSPC);
   EXPECT_EQ(failureOf([&] { write(7, "b"); }), 61);
   EXPECT_EQ(channel(7).mode, ChannelMode::Appending);
@@ -308,25 +316,25 @@ TEST_F(ChannelTest, ShortWriteIsDiskFullAndKeepsTheRestForTheNextHandOver) {
   noFaults();
   write(7, "b");
   closeChannel(io, 7);
-  EXPECT_EQ(readFileBytes(file("LIST.LST")), std::string(512, 'a') + "b");
+  EXPECT_EQ(readFileBytes(file("LIST.LST")), std::string(kChannelBufferSize, 'a') + "b");
 }
 
 TEST_F(ChannelTest, PartWrittenBeforeAShortWriteIsNotWrittenAgain) {
   openForAppend(io, 7, "LIST.LST");
-  const std::string text = lines(100);
+  const std::string text = lines(20000);
   ASSERT_GT(text.size(), 3 * kChannelBufferSize);
-  // A file size limit makes the second hand-over's write stop after 188 of its 512 bytes.
+  // A file size limit makes the second hand-over's write stop after 188 of its bytes.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit small = saved;
-  small.rlim_cur = 700;
+  small.rlim_cur = kChannelBufferSize + 188;
   auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const int failure = failureOf([&] { write(7, text.substr(0, 2 * kChannelBufferSize + 1)); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_EQ(failure, 61);
-  EXPECT_EQ(readFileBytes(file("LIST.LST")), text.substr(0, 700));
+  EXPECT_EQ(readFileBytes(file("LIST.LST")), text.substr(0, kChannelBufferSize + 188));
   write(7, text.substr(2 * kChannelBufferSize));
   closeChannel(io, 7);
   EXPECT_EQ(readFileBytes(file("LIST.LST")), text);
@@ -386,8 +394,9 @@ TEST_F(ChannelTest, WholeAppendPutsTheFileBackWhenAHandOverFails) {
       {"first full buffer fails",
        "old\x1A"
        "after",
-       true, 600, 1},
-      {"second hand-over fails", "old\x1A" + std::string(100, 'z'), true, 1100, 2},
+       true, kChannelBufferSize + 88, 1},
+      {"second hand-over fails", "old\x1A" + std::string(100, 'z'), true,
+       2 * kChannelBufferSize + 76, 2},
       {"new file", "", false, 91, 1},
   };
   for (const WholeCase& c : cases) {
@@ -420,11 +429,11 @@ TEST_F(ChannelTest, WholeAppendPutsTheFileBackWhenAHandOverFails) {
 TEST_F(ChannelTest, PlainAppendKeepsWhatReachedTheFileWhenAHandOverFails) {
   writeFileBytes(file("TWINREP.LST"), "old");
   openForAppend(io, 6, "TWINREP.LST");
-  write(6, std::string(513, 'n'));
+  write(6, std::string(kChannelBufferSize + 1, 'n'));
   failInCalls(1, ENOSPC);
   EXPECT_EQ(failureOf([&] { closeChannel(io, 6); }), 61);
   noFaults();
-  EXPECT_EQ(readFileBytes(file("TWINREP.LST")), "old" + std::string(512, 'n'));
+  EXPECT_EQ(readFileBytes(file("TWINREP.LST")), "old" + std::string(kChannelBufferSize, 'n'));
 }
 
 TEST_F(ChannelTest, WholeAppendWritesNormallyWhenNothingFails) {
@@ -433,6 +442,58 @@ TEST_F(ChannelTest, WholeAppendWritesNormallyWhenNothingFails) {
   write(6, lines(100));
   closeChannel(io, 6);
   EXPECT_EQ(readFileBytes(file("TWINREP.LST")), "old" + lines(100));
+}
+
+// A report held open in whole blocks is at every block what opening it again for each block
+// would leave, by the 0x1A rule too; a block that cannot be written is cut back out.
+TEST_F(ChannelTest, HeldWholeBlocksMatchReopeningForEveryBlock) {
+  const std::optional<std::string> olds[] = {
+      std::nullopt,
+      "",
+      "old\r\n",
+      "old\x1A",
+      "ab\x1A"
+      "cd\x1A"
+      "ef",
+      "\x1A" + std::string(127, 't'),
+      std::string(60, 'a') + "\x1A" + std::string(20, 'b') + "\x1A" + std::string(100, 'c'),
+      std::string(1000, 'a') + "\x1A" + std::string(5, 'b') + "\x1A" + std::string(5, 'c'),
+  };
+  const std::string blocks[] = {"12345", std::string(91, 'n'), "x\x1Ay", "zz",
+                                std::string(140, 'm')};
+  for (const auto& old : olds) {
+    for (std::size_t failing = 0; failing <= std::size(blocks); ++failing) {
+      const std::string what = (old ? "old \"" + *old + "\"" : "no old file") + ", failing block " +
+                               std::to_string(failing);
+      for (const char* name : {"HELD.LST", "AGAIN.LST"}) {
+        std::remove(file(name).c_str());
+        if (old) writeFileBytes(file(name), *old);
+      }
+      openForAppendWhole(io, 6, "HELD.LST");
+      for (std::size_t b = 0; b < std::size(blocks); ++b) {
+        write(6, blocks[b]);
+        if (b + 1 == failing) failInCalls(1, ENOSPC);
+        const int failure = failureOf([&] { endWholeBlock(io, 6); });
+        noFaults();
+        if (b + 1 == failing) {
+          EXPECT_EQ(failure, 61) << what;
+          EXPECT_EQ(channel(6).mode, ChannelMode::Free) << what;
+          // Opening the report for the block that failed would have created it.
+          openForAppendWhole(io, 7, "AGAIN.LST");
+          closeChannel(io, 7);
+          EXPECT_EQ(readFileBytes(file("HELD.LST")), readFileBytes(file("AGAIN.LST"))) << what;
+          break;
+        }
+        openForAppendWhole(io, 7, "AGAIN.LST");
+        write(7, blocks[b]);
+        closeChannel(io, 7);
+        EXPECT_EQ(failure, 0) << what;
+        EXPECT_EQ(readFileBytes(file("HELD.LST")), readFileBytes(file("AGAIN.LST")))
+            << what << ", after block " << b + 1;
+      }
+      closeAllChannels(io);
+    }
+  }
 }
 
 TEST_F(ChannelTest, BinaryOpensTheUserFileReadWrite) {

@@ -186,7 +186,7 @@ TEST_F(PrintScreenTest, PrintingToABadChannelFailsBeforeWriting) {
               c.failure)
         << c.channel;
     if (c.channel >= kFirstChannel && c.channel <= kLastChannel) {
-      EXPECT_EQ(io.channels[static_cast<std::size_t>(c.channel)].used, 0u);
+      EXPECT_EQ(io.channels[static_cast<std::size_t>(c.channel)].pending, 0u);
       EXPECT_EQ(io.channels[static_cast<std::size_t>(c.channel)].column, 0);
       io.channels[static_cast<std::size_t>(c.channel)].mode = ChannelMode::Free;
     }

@@ -53,8 +53,9 @@ std::string describe(const Read& read) {
   return "failure " + std::to_string(std::get<Fails>(read).number);
 }
 
-// Runs the reads in order on one channel; a failure is an expected read too.
-void runReads(TextIo& io, const ReadCase& c) {
+// Runs the reads in order on one channel; a failure is an expected read too. `byBytes`: the
+// reads without the parsers that take a usual item whole, which must read alike.
+void runReads(TextIo& io, const ReadCase& c, bool byBytes = false) {
   for (std::size_t i = 0; i < c.reads.size(); ++i) {
     const Read& expected = c.reads[i];
     SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(i + 1) + ": " +
@@ -64,11 +65,11 @@ void runReads(TextIo& io, const ReadCase& c) {
         (std::holds_alternative<Fails>(expected) && std::get<Fails>(expected).integer);
     try {
       if (integer) {
-        std::int32_t value = readIntegerItem(io, 1);
+        std::int32_t value = byBytes ? readIntegerItemByBytes(io, 1) : readIntegerItem(io, 1);
         ASSERT_TRUE(std::holds_alternative<Integer>(expected)) << "gave " << value;
         EXPECT_EQ(value, std::get<Integer>(expected).value);
       } else {
-        std::string value = readTextItem(io, 1);
+        std::string value = byBytes ? readTextItemByBytes(io, 1) : readTextItem(io, 1);
         ASSERT_TRUE(std::holds_alternative<Text>(expected)) << "gave \"" << value << "\"";
         EXPECT_EQ(value, std::get<Text>(expected).value);
       }
@@ -147,13 +148,15 @@ TEST_F(ReadTest, ItemsAreCollectedByTheirTerminatorsAndLineEnds) {
   for (const ReadCase& c : cases) {
     openWith(c.bytes);
     runReads(io, c);
+    openWith(c.bytes);
+    runReads(io, c, true);
     // The same reads with the bytes starting just before a refill: an item that the buffer
     // holds whole and one split by a refill must read alike.
     for (std::size_t before : {1, 2, 3, 5, 8, 13, 21}) {
       if (before > c.bytes.size()) break;
       SCOPED_TRACE("starting " + std::to_string(before) + " bytes before a refill");
-      openWith(std::string(kReadAheadSize - before - 1, 'f') + "," + c.bytes);
-      ASSERT_EQ(readTextItem(io, 1).size(), kReadAheadSize - before - 1);
+      openWith(std::string(kChannelBufferSize - before - 1, 'f') + "," + c.bytes);
+      ASSERT_EQ(readTextItem(io, 1).size(), kChannelBufferSize - before - 1);
       runReads(io, c);
     }
   }
@@ -273,7 +276,7 @@ TEST_F(ReadTest, ThousandsOfPhoneLinesReadBackThroughTheBuffer) {
     ASSERT_EQ(readTextItem(io, 1), "555-" + std::to_string(1000 + n % 9000)) << n;
     ASSERT_EQ(readIntegerItem(io, 1), n);
   }
-  EXPECT_EQ(io.host.faults.calls - before, text.size() / kReadAheadSize + 1);
+  EXPECT_EQ(io.host.faults.calls - before, text.size() / kChannelBufferSize + 1);
   runReads(io, {"after the last line", "", {kPastEnd, kPastEnd}});
 }
 

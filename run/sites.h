@@ -1,0 +1,29 @@
+#pragma once
+
+#include "textout/run_failure.h"
+
+// The raising sites of the run's own operations, as in detect/sites.h, which holds those of
+// the detection stages (0x0003 to 0x0005).
+namespace sites {
+
+constexpr std::uint16_t kRunShellCommand = 0x0001, kReadSiteConfiguration = 0x0002,
+                        kRunSetupPrompt = 0x0006, kReadLine = 0x0007, kClosingScreen = 0x0008,
+                        kRunSequence = 0x0009;
+
+constexpr Site kShellLineLength{kRunShellCommand, 1}, kShellStart{kRunShellCommand, 5};
+
+constexpr Site kConfigOpen{kReadSiteConfiguration, 1}, kConfigRead{kReadSiteConfiguration, 2},
+    kConfigClose{kReadSiteConfiguration, 3};
+
+constexpr Site kBanner{kRunSequence, 4};
+constexpr Site kClosingColours{kClosingScreen, 1}, kClosingUserFile{kClosingScreen, 2},
+    kClosingText{kClosingScreen, 3}, kEndChannels{kRunSequence, 13};
+
+constexpr Site kPromptBlankLine{kRunSetupPrompt, 1}, kPromptAsk{kRunSetupPrompt, 2},
+    kPromptReadLine{kRunSetupPrompt, 3}, kPromptOpen{kRunSetupPrompt, 4},
+    kPromptWrite{kRunSetupPrompt, 5}, kPromptClose{kRunSetupPrompt, 6};
+constexpr Site kReadLinePastEnd{kReadLine, 3};
+constexpr Site kReadLinePrompt{kReadLine, 1}, kReadLineShow{kReadLine, 6},
+    kReadLineEnd{kReadLine, 7};
+
+}  // namespace sites
