@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/scan.h"
 #include "platform/dos_path.h"
+#include "platform/failures.h"
 #include "platform/host_errors.h"
 #include "platform/host_fs.h"
 #include "platform/work_lock.h"
@@ -25,8 +27,6 @@
 
 namespace {
 
-constexpr std::string_view kUserFileName = "MWORK\\USERS.DAT";
-
 struct Advice {
   int failure;
   const char* text;
@@ -34,14 +34,15 @@ struct Advice {
 
 // What to do about each failure the check can name, as the README's failure table says it.
 constexpr Advice kAdvice[] = {
-    {53, "the prompt appears: type the BBS directory"},
-    {76, "check the directory; type it at the prompt, or put it in KELVANE.CFG"},
-    {61, "free space where you run it"},
-    {70, "run it in a writable directory; close what holds the file"},
-    {75, "check the permissions"},
-    {64, "reach it through a mapped drive (KELPAIR_DRIVE_D=... and D:\\...)"},
-    {68, "set KELPAIR_DRIVE_<letter>"},
-    {62, "write KELVANE.CFG first, or end the typed line with CR"},
+    {failures::kFileNotFound, "the prompt appears: type the BBS directory"},
+    {failures::kPathNotFound,
+     "check the directory; type it at the prompt, or put it in KELVANE.CFG"},
+    {failures::kDiskFull, "free space where you run it"},
+    {failures::kPermissionDenied, "run it in a writable directory; close what holds the file"},
+    {failures::kPathFileAccessError, "check the permissions"},
+    {failures::kBadFileName, "reach it through a mapped drive (KELPAIR_DRIVE_D=... and D:\\...)"},
+    {failures::kDeviceUnavailable, "set KELPAIR_DRIVE_<letter>"},
+    {failures::kInputPastEnd, "write KELVANE.CFG first, or end the typed line with CR"},
 };
 
 struct Check {
@@ -163,9 +164,9 @@ void pathFailure(Check& check, int number, std::string_view path) {
 
 // The configuration as the run reads it; false when a run would meet the setup prompt.
 bool checkConfiguration(Check& check) {
-  Looked looked = lookUp(check, "KELVANE.CFG");
+  Looked looked = lookUp(check, run_files::kConfiguration);
   if (looked.failure != 0) {
-    fact(check, "configuration", "KELVANE.CFG");
+    fact(check, "configuration", run_files::kConfiguration);
     failure(check, looked.failure, dosDirectory(check.state->io.host.current));
     fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
@@ -174,14 +175,14 @@ bool checkConfiguration(Check& check) {
   fact(check, "configuration", hostPath);
   if (!looked.resolved.exists) {
     fact(check, "configuration exists", "no");
-    failure(check, 53, hostPath);
+    failure(check, failures::kFileNotFound, hostPath);
     fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
   // Anything but a file could block the read, a FIFO without a writer above all.
   if (entryKind(check, hostPath) != HostEntry::File) {
     fact(check, "configuration exists", "yes, not a regular file");
-    failure(check, 75, hostPath);
+    failure(check, failures::kPathFileAccessError, hostPath);
     fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
@@ -210,15 +211,15 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
     }
   }
 
-  const std::string userFile = directory + std::string(kUserFileName);
+  const std::string userFile = directory + std::string(run_files::kUserFile);
   Looked looked = lookUp(check, userFile);
   if (looked.completed.failure != 0) {
     pathFailure(check, looked.failure, userFile);
     return {};
   }
   fact(check, "user file (DOS)", looked.completed.path);
-  if (looked.failure == 76) {
-    explainMissingDirectory(check, looked, 76);
+  if (looked.failure == failures::kPathNotFound) {
+    explainMissingDirectory(check, looked, failures::kPathNotFound);
     return {};
   }
   if (looked.failure != 0) {
@@ -244,7 +245,7 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
   fact(check, "user file exists", "yes");
   if (entryKind(check, hostPath) != HostEntry::File) {
     fact(check, "user file regular file", "no");
-    failure(check, 75, hostPath);
+    failure(check, failures::kPathFileAccessError, hostPath);
     return {};
   }
   fact(check, "user file regular file", "yes");
@@ -286,26 +287,28 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
   if (!records) return;
   const std::int64_t need = 2 * phoneListBytes(*records);
   fact(check, "phone lists need", std::to_string(need) + " bytes");
-  if (freeKnown && free < static_cast<std::uint64_t>(need)) failure(check, 61, directory);
+  if (freeKnown && free < static_cast<std::uint64_t>(need))
+    failure(check, failures::kDiskFull, directory);
 }
 
 struct WorkFile {
-  const char* name;
-  bool written;           // the run opens it for writing: anything but a file fails it
-  const char* stopped;    // why it is there, when only a stopped run leaves it
-  const char* whenRun;    // what the start of a run does with it
-  const char* movedHere;  // the file that the start of a run moves over it
+  std::string_view name;
+  bool written;                // the run opens it for writing: anything but a file fails it
+  std::string_view stopped;    // why it is there, when only a stopped run leaves it
+  std::string_view whenRun;    // what the start of a run does with it
+  std::string_view movedHere;  // the file that the start of a run moves over it
 };
 
 constexpr WorkFile kWorkFiles[] = {
-    {"NUMLIST.LST", true, "left by a run that was stopped", "a run moves it to NUMLIST.BAK", ""},
-    {"PAIRSCAN.LST", true, "left by a run that was stopped", "a run deletes it", ""},
-    {"TWINREP.LST", true, "", "a run moves it to TWINREP.BAK", ""},
-    {"TWINREP.BAK", false, "", "", "TWINREP.LST"},
-    {"NUMLIST.BAK", false, "", "", "NUMLIST.LST"},
+    {run_files::kPhoneList, true, "left by a run that was stopped", "a run moves it to NUMLIST.BAK",
+     ""},
+    {run_files::kCheckCopy, true, "left by a run that was stopped", "a run deletes it", ""},
+    {run_files::kReport, true, "", "a run moves it to TWINREP.BAK", ""},
+    {run_files::kReportBackup, false, "", "", run_files::kReport},
+    {run_files::kPhoneListBackup, false, "", "", run_files::kPhoneList},
 };
 
-bool isWorkFileThere(Check& check, const char* name) {
+bool isWorkFileThere(Check& check, std::string_view name) {
   Looked looked = lookUp(check, name);
   return looked.failure == 0 && looked.resolved.exists &&
          entryKind(check, looked.resolved.hostPath) == HostEntry::File;
@@ -326,17 +329,17 @@ void checkWorkFiles(Check& check) {
     const std::string& hostPath = looked.resolved.hostPath;
     if (entryKind(check, hostPath) != HostEntry::File) {
       fact(check, file.name, "present, not a regular file");
-      if (file.written) failure(check, 75, hostPath);
+      if (file.written) failure(check, failures::kPathFileAccessError, hostPath);
       continue;
     }
     std::int64_t length = 0;
     std::string value = regularFileLength(check, hostPath, length) == 0
                             ? "present, " + std::to_string(length) + " bytes"
                             : std::string("present, not readable");
-    if (*file.stopped != '\0') value += std::string(", ") + file.stopped;
-    if (*file.whenRun != '\0') value += std::string("; ") + file.whenRun;
-    if (*file.movedHere != '\0' && isWorkFileThere(check, file.movedHere)) {
-      value += std::string("; a run replaces it with ") + file.movedHere;
+    if (!file.stopped.empty()) value += ", " + std::string(file.stopped);
+    if (!file.whenRun.empty()) value += "; " + std::string(file.whenRun);
+    if (!file.movedHere.empty() && isWorkFileThere(check, file.movedHere)) {
+      value += "; a run replaces it with " + std::string(file.movedHere);
     }
     fact(check, file.name, value);
   }

@@ -10,6 +10,7 @@
 #include "detect/run_state.h"
 #include "detect/scan.h"
 #include "detect/search.h"
+#include "platform/failures.h"
 #include "run/failure_report.h"
 #include "run/setup_prompt.h"
 #include "run/shell.h"
@@ -93,8 +94,6 @@ void runStages(RunState& state) {
   showClosingScreen(state);
 }
 
-constexpr int kOutOfMemory = 7;
-
 // The only place a RunFailure is caught: the trap decides where each one goes.
 template <typename Step>
 std::optional<RunFailure> trapFailure(RunState& state, Step step) {
@@ -105,7 +104,7 @@ std::optional<RunFailure> trapFailure(RunState& state, Step step) {
     return failure;
   } catch (const std::bad_alloc&) {
     // Memory ran out in the step under way; what the step held is let go by now.
-    return RunFailure{kOutOfMemory, state.io.site};
+    return RunFailure{failures::kOutOfMemory, state.io.site};
   }
 }
 
