@@ -22,6 +22,9 @@ using run_files::kCheckCopyChannel, run_files::kPhoneListChannel, run_files::kRe
 
 // How far ahead of the entry being grouped its table slot is fetched.
 constexpr std::size_t kPrefetchDistance = 16;
+// Building the index of millions of entries takes a good part of a second: a signal is
+// taken between pieces of it.
+constexpr std::size_t kEntriesBetweenSignalChecks = 65536;
 // No user file holds more records than this; a larger entry count only sizes guesses.
 constexpr std::int64_t kMostEntriesExpected = 8388608;
 constexpr std::size_t kTypicalPhoneLength = 12;
@@ -101,7 +104,7 @@ std::size_t findSlot(const CheckCopyIndex& index, std::string_view text, std::ui
 
 // Puts every group's first entry into a fresh table; with `grouping` it also gives each
 // entry its group.
-void fillSlots(CheckCopyIndex& index, bool grouping) {
+void fillSlots(TextIo& io, CheckCopyIndex& index, bool grouping) {
   const std::size_t entries = index.textEnds.size();
   index.entryBits = 1;
   while (index.entryBits < 32 && (std::uint64_t{1} << index.entryBits) <= entries)
@@ -119,6 +122,7 @@ void fillSlots(CheckCopyIndex& index, bool grouping) {
   // entries ahead, its hash kept in a ring meanwhile (about a tenth of a million-record run).
   std::uint64_t ahead[kPrefetchDistance];
   for (std::size_t entry = 0; entry < entries + kPrefetchDistance; ++entry) {
+    if (entry % kEntriesBetweenSignalChecks == 0) checkSignals(io);
     std::size_t ring = entry % kPrefetchDistance;
     if (entry >= kPrefetchDistance) {
       std::size_t current = entry - kPrefetchDistance;
@@ -141,8 +145,8 @@ void fillSlots(CheckCopyIndex& index, bool grouping) {
   }
 }
 
-std::uint32_t groupOfText(CheckCopyIndex& index, std::string_view text) {
-  if (index.slots.empty()) fillSlots(index, false);
+std::uint32_t groupOfText(TextIo& io, CheckCopyIndex& index, std::string_view text) {
+  if (index.slots.empty()) fillSlots(io, index, false);
   std::uint32_t held = index.slots[findSlot(index, text, hashText(text))];
   if (held == 0) return std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t entryMask = slotEntryMask(index);
@@ -181,9 +185,9 @@ void recordEntry(CheckCopyIndex& index, const PhoneEntry& entry) {
 }
 
 // Groups the entries by text; within a group the numbers keep their read order.
-void finishIndex(CheckCopyIndex& index) {
+void finishIndex(TextIo& io, CheckCopyIndex& index) {
   if (index.abandoned) return;
-  fillSlots(index, true);
+  fillSlots(io, index, true);
   // The table is built again only if an outer entry is not the check copy's own.
   std::vector<std::uint32_t>().swap(index.slots);
   const std::size_t groups = index.groupCount;
@@ -196,6 +200,7 @@ void finishIndex(CheckCopyIndex& index) {
     index.memberBounds[group] += index.memberBounds[group - 1];
   index.members.resize(entries);
   for (std::size_t entry = entries; entry-- > 0;) {
+    if (entry % kEntriesBetweenSignalChecks == 0) checkSignals(io);
     index.members[--index.memberBounds[index.entryGroups[entry] + 1]] = entryNumber(index, entry);
   }
   index.memberBounds.erase(index.memberBounds.begin());
@@ -242,7 +247,7 @@ void readCheckCopy(RunState& state, const PhoneEntry& outerEntry, CheckCopyIndex
       reportPair(state, outerEntry, innerEntry);
     }
   }
-  if (index != nullptr) finishIndex(*index);
+  if (index != nullptr) finishIndex(io, *index);
   io.site = sites::kSearchCloseCheckCopy;
   closeChannel(io, kCheckCopyChannel);
 }
@@ -257,7 +262,7 @@ void reportIndexedPairs(RunState& state, CheckCopyIndex& index, std::int64_t ste
   std::uint32_t group =
       entry < index.entryGroups.size() && entryText(index, entry) == outerEntry.phone
           ? index.entryGroups[entry]
-          : groupOfText(index, outerEntry.phone);
+          : groupOfText(state.io, index, outerEntry.phone);
   if (group >= index.rising.size()) return;
   const std::int32_t* next = index.members.data() + index.memberBounds[group];
   const std::int32_t* end = index.members.data() + index.memberBounds[group + 1];
