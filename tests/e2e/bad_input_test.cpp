@@ -16,11 +16,7 @@ namespace {
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 
 ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
-  ProcessSpec spec;
-  spec.program = KELPAIR_BINARY;
-  spec.directory = tree.work;
-  spec.environment = tree.environment;
-  spec.input = input;
+  ProcessSpec spec = tree.spec(input, KELPAIR_BINARY);
   spec.timeoutSeconds = 30;
   return spec;
 }

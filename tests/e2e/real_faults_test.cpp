@@ -64,12 +64,7 @@ std::string listOf(const std::vector<std::string>& fields) {
 }
 
 ProcessSpec runSpec(const BbsTree& tree, const std::string& input = kInput) {
-  ProcessSpec spec;
-  spec.program = KELPAIR_BINARY;
-  spec.directory = tree.work;
-  spec.environment = tree.environment;
-  spec.input = input;
-  return spec;
+  return tree.spec(input, KELPAIR_BINARY);
 }
 
 std::string fileOrEmpty(const std::string& path) {

@@ -41,11 +41,7 @@ std::vector<std::string> phones(int count, int groups) {
 }
 
 ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
-  ProcessSpec spec;
-  spec.program = KELPAIR_BINARY;
-  spec.directory = tree.work;
-  spec.environment = tree.environment;
-  spec.input = input;
+  ProcessSpec spec = tree.spec(input, KELPAIR_BINARY);
   spec.timeoutSeconds = 20;
   return spec;
 }

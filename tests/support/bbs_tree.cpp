@@ -13,11 +13,15 @@ void BbsTree::writeUsers(const std::vector<std::string>& fields) const {
   writeFileBytes(userFile(), userFileWithPhones(fields));
 }
 
-ProcessResult BbsTree::run(const std::string& input, const std::string& program) const {
+ProcessSpec BbsTree::spec(const std::string& input, const std::string& program) const {
   ProcessSpec spec;
   spec.program = program;
   spec.directory = work;
   spec.environment = environment;
   spec.input = input;
-  return runProcess(spec);
+  return spec;
+}
+
+ProcessResult BbsTree::run(const std::string& input, const std::string& program) const {
+  return runProcess(spec(input, program));
 }

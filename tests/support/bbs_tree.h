@@ -22,5 +22,7 @@ struct BbsTree {
   void writeUsers(const std::vector<std::string>& fields) const;
   std::string userFile() const { return bbs + "/MWORK/USERS.DAT"; }
   std::string workFile(const std::string& name) const { return work + "/" + name; }
+  // A run of `program` in the working directory with the tree's drives, `input` its keys.
+  ProcessSpec spec(const std::string& input, const std::string& program) const;
   ProcessResult run(const std::string& input, const std::string& program) const;
 };
