@@ -40,10 +40,16 @@ void drawProgressFrame(RunState& state) {
   printSingle(io, kScreen, state.userRecordTotal, ItemEnd::NewLine);
 }
 
-void writePhoneListLine(TextIo& io, int channel, const std::string& phone, std::int32_t number) {
-  printText(io, fileSink(channel), phone, ItemEnd::NextZone);
-  printText(io, fileSink(channel), ",", ItemEnd::Stay);
-  printInteger(io, fileSink(channel), number, ItemEnd::NewLine);
+// Both lists get the same line, and both are at the start of a line: every line ends with
+// CR LF, and a list is opened at the start of one.
+void writePhoneListLines(TextIo& io, ItemLine& line, const std::string& phone,
+                         std::int32_t number) {
+  clearLine(line);
+  lineText(line, phone, ItemEnd::NextZone);
+  lineText(line, ",", ItemEnd::Stay);
+  lineInteger(line, number, ItemEnd::NewLine);
+  printText(io, fileSink(kPhoneListChannel), line.text(), ItemEnd::Stay);
+  printText(io, fileSink(kCheckCopyChannel), line.text(), ItemEnd::Stay);
 }
 
 }  // namespace
@@ -108,6 +114,7 @@ void scanUserRecords(RunState& state) {
   openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy);
 
   std::vector<std::uint8_t> block;
+  ItemLine line;
   std::int64_t blockFirst = 0;  // the first record the block holds (0-based)
   std::size_t blockLength = 0;
   for (std::int64_t k = 1; k <= records; ++k) {
@@ -132,8 +139,7 @@ void scanUserRecords(RunState& state) {
 
     state.entryCount += 1;
     setSite(state, 6);
-    writePhoneListLine(io, kPhoneListChannel, phone, state.entryCount);
-    writePhoneListLine(io, kCheckCopyChannel, phone, state.entryCount);
+    writePhoneListLines(io, line, phone, state.entryCount);
     moveCursor(io, 12, 26);
     printInteger(io, kScreen, state.entryCount, ItemEnd::Stay);
     showScreen(io, false);

@@ -217,7 +217,7 @@ void finishIndex(TextIo& io, CheckCopyIndex& index) {
 }
 
 void readEntry(TextIo& io, int channel, PhoneEntry& entry) {
-  entry.phone = readTextItem(io, channel);
+  readTextItem(io, channel, entry.phone);
   entry.entryNumber = readIntegerItem(io, channel);
 }
 

@@ -354,23 +354,26 @@ FileChannel& textSinkChannel(TextIo& io, int channel) {
   return open;
 }
 
+std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
+  // Only the bytes after the last CR count, so they are counted from the end.
+  unsigned printable = 0;
+  for (std::size_t at = bytes.size(); at-- > 0;) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+    if (byte == '\r') return static_cast<std::uint8_t>(printable);
+    printable += byte >= 0x20 ? 1 : 0;
+  }
+  return static_cast<std::uint8_t>(column + printable);
+}
+
 // Fills the buffer up to its end, then hands it over before the next byte, as byte by byte.
 void channelPut(TextIo& io, FileChannel& open, std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
+  while (!bytes.empty()) {
     makeRoom(io, open);
-    const std::size_t count = std::min(bytes.size() - at, kChannelBufferSize - open.pending);
-    std::uint8_t* to = open.buffer.data() + open.pending;
-    std::uint8_t column = open.column;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto byte = static_cast<std::uint8_t>(bytes[at + i]);
-      to[i] = byte;
-      // The column rule: printable bytes count, a CR starts the line again.
-      column = byte == '\r' ? 0 : static_cast<std::uint8_t>(column + (byte >= 0x20 ? 1 : 0));
-    }
-    open.column = column;
+    const std::size_t count = std::min(bytes.size(), kChannelBufferSize - open.pending);
+    std::memcpy(open.buffer.data() + open.pending, bytes.data(), count);
+    open.column = columnAfter(open.column, bytes.substr(0, count));
     open.pending += count;
-    at += count;
+    bytes.remove_prefix(count);
   }
 }
 

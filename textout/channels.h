@@ -89,6 +89,8 @@ FileChannel& textSinkChannel(TextIo& io, int channel);
 void channelPut(TextIo& io, FileChannel& open, std::string_view bytes);
 void channelPutSpaces(TextIo& io, FileChannel& open, std::size_t count);
 void channelPutLineEnd(TextIo& io, FileChannel& open);
+// The column rule: printable bytes count, a CR starts the line again; wraps after 255.
+std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes);
 inline std::uint8_t channelColumn(const FileChannel& open) {
   return open.column;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 #include "textout/channels.h"
 #include "textout/screen.h"
@@ -164,14 +166,18 @@ void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
   }
 }
 
-// Print items on a file channel: no fit rule, and the zones continue past any width.
+// On a file channel the zones continue past any width.
+std::size_t spacesToNextZone(std::uint8_t column) {
+  return static_cast<std::size_t>(kZoneWidth - column % kZoneWidth);
+}
+
+// Print items on a file channel: no fit rule.
 void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
   FileChannel& open = textSinkChannel(io, channel);
   channelPut(io, open, text);
   switch (end) {
     case ItemEnd::NextZone:
-      channelPutSpaces(io, open,
-                       static_cast<std::size_t>(kZoneWidth - channelColumn(open) % kZoneWidth));
+      channelPutSpaces(io, open, spacesToNextZone(channelColumn(open)));
       break;
     case ItemEnd::Stay:
       break;
@@ -189,7 +195,45 @@ void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
   }
 }
 
+void lineAppend(ItemLine& line, std::string_view bytes) {
+  if (bytes.size() > ItemLine::kCapacity - line.size) throw std::length_error("item line");
+  std::memcpy(line.bytes + line.size, bytes.data(), bytes.size());
+  line.size += bytes.size();
+}
+
+void lineItem(ItemLine& line, std::string_view text, ItemEnd end) {
+  lineAppend(line, text);
+  line.column = columnAfter(line.column, text);
+  switch (end) {
+    case ItemEnd::NextZone: {
+      const std::size_t spaces = spacesToNextZone(line.column);
+      lineAppend(line, std::string_view(kZoneSpaces, spaces));
+      line.column = static_cast<std::uint8_t>(line.column + spaces);
+      break;
+    }
+    case ItemEnd::Stay:
+      break;
+    case ItemEnd::NewLine:
+      lineAppend(line, "\r\n");
+      line.column = 0;
+      break;
+  }
+}
+
 }  // namespace
+
+void clearLine(ItemLine& line) {
+  line.size = 0;
+  line.column = 0;
+}
+
+void lineText(ItemLine& line, std::string_view text, ItemEnd end) {
+  lineItem(line, text, end);
+}
+
+void lineInteger(ItemLine& line, std::int32_t value, ItemEnd end) {
+  lineItem(line, WholeItemText(value).view(), end);
+}
 
 std::string integerItemText(std::int32_t value) {
   return std::string(WholeItemText(value).view());

@@ -323,14 +323,20 @@ std::int32_t readIntegerItemByBytes(TextIo& io, int channel) {
 }
 
 std::string readTextItem(TextIo& io, int channel) {
+  std::string text;
+  readTextItem(io, channel, text);
+  return text;
+}
+
+void readTextItem(TextIo& io, int channel, std::string& text) {
   FileChannel& open = textSourceChannel(io, channel);
-  std::string_view text;
-  if (std::size_t taken = takePlainText(channelUnread(open), text)) {
-    std::string item(text);
+  std::string_view plain;
+  if (std::size_t taken = takePlainText(channelUnread(open), plain)) {
+    text.assign(plain);
     channelTake(open, taken);
-    return item;
+    return;
   }
-  return readTextItemByBytes(io, channel);
+  text = readTextItemByBytes(io, channel);
 }
 
 std::int32_t readIntegerItem(TextIo& io, int channel) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,45 @@ TEST_F(PrintFileTest, APhoneListLine) {
   printInteger(io, fileSink(kChannel), -2147483647 - 1, ItemEnd::NewLine);
   closeChannel(io, kChannel);
   EXPECT_EQ(fileText(), "555-123-4567  , 12 \r\n" + std::string(14, ' ') + ",-2147483648 \r\n");
+}
+
+// A line formatted once is what its items print, whatever bytes the text holds.
+TEST_F(PrintFileTest, AnItemLineIsWhatItsItemsPrint) {
+  const std::int32_t numbers[] = {0, 7, -1, 1000000, 2147483647, -2147483647 - 1};
+  for (const ZoneCase& c : kZoneCases) {
+    if (c.text.size() > 40) continue;
+    for (std::int32_t number : numbers) {
+      openForWriting(io, kChannel, "OUT.TXT");
+      printText(io, fileSink(kChannel), c.text, ItemEnd::NextZone);
+      printText(io, fileSink(kChannel), ",", ItemEnd::Stay);
+      printInteger(io, fileSink(kChannel), number, ItemEnd::NewLine);
+      printText(io, fileSink(kChannel), c.text, ItemEnd::Stay);
+      printInteger(io, fileSink(kChannel), number, ItemEnd::NextZone);
+      closeChannel(io, kChannel);
+      const std::string printed = fileText();
+
+      ItemLine line;
+      lineText(line, "stale", ItemEnd::NextZone);
+      clearLine(line);
+      lineText(line, c.text, ItemEnd::NextZone);
+      lineText(line, ",", ItemEnd::Stay);
+      lineInteger(line, number, ItemEnd::NewLine);
+      EXPECT_EQ(line.column, 0);
+      openForWriting(io, kChannel, "OUT.TXT");
+      printText(io, fileSink(kChannel), line.text(), ItemEnd::Stay);
+      clearLine(line);
+      lineText(line, c.text, ItemEnd::Stay);
+      lineInteger(line, number, ItemEnd::NextZone);
+      printText(io, fileSink(kChannel), line.text(), ItemEnd::Stay);
+      closeChannel(io, kChannel);
+      EXPECT_EQ(fileText(), printed) << c.text.size() << " " << number;
+      EXPECT_EQ(line.column % 14, 0);
+    }
+  }
+  ItemLine full;
+  lineText(full, std::string(ItemLine::kCapacity - 2, 'x'), ItemEnd::Stay);
+  EXPECT_THROW(lineText(full, "", ItemEnd::NextZone), std::length_error);
+  EXPECT_EQ(full.size, ItemLine::kCapacity - 2);
 }
 
 TEST_F(PrintFileTest, NoFitRuleAndNoWidthOnAFile) {
