@@ -140,13 +140,20 @@ std::string singleForm(float magnitude) {
   return form;
 }
 
+// What an item's text can hold: number items hold only characters (bytes of 32 and up).
+enum class ItemBytes { Any, Characters };
+
 // Print items on the screen: the fit rule, then the bytes, then the item end.
-void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
+void printOnScreen(TextIo& io, std::string_view text, ItemBytes bytes, ItemEnd end) {
   int column = screenOutputColumn(io);
   if (column > 0 && static_cast<long long>(text.size()) > kScreenWidth - column) {
     screenEndLine(io);
   }
-  screenWriteBytes(io, text);
+  if (bytes == ItemBytes::Characters) {
+    screenWriteCharacters(io, text);
+  } else {
+    screenWriteBytes(io, text);
+  }
   switch (end) {
     case ItemEnd::NextZone: {
       column = screenOutputColumn(io);
@@ -154,7 +161,7 @@ void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
       if (column + spaces + kZoneWidth > kScreenWidth) {
         screenEndLine(io);
       } else {
-        screenWriteBytes(io, std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));
+        screenWriteCharacters(io, std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));
       }
       break;
     }
@@ -187,9 +194,9 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
   }
 }
 
-void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
+void printItem(TextIo& io, TextSink sink, std::string_view text, ItemBytes bytes, ItemEnd end) {
   if (sink.channel == kScreen.channel) {
-    printOnScreen(io, text, end);
+    printOnScreen(io, text, bytes, end);
   } else {
     printOnFile(io, sink.channel, text, end);
   }
@@ -203,7 +210,8 @@ void lineAppend(ItemLine& line, std::string_view bytes) {
 
 void lineItem(ItemLine& line, std::string_view text, ItemEnd end) {
   lineAppend(line, text);
-  line.column = columnAfter(line.column, text);
+  // A line end starts the column again whatever the text did to it.
+  if (end != ItemEnd::NewLine) line.column = columnAfter(line.column, text);
   switch (end) {
     case ItemEnd::NextZone: {
       const std::size_t spaces = spacesToNextZone(line.column);
@@ -251,17 +259,18 @@ std::string singleItemText(float value) {
 }
 
 void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
-  printItem(io, sink, text, end);
+  printItem(io, sink, text, ItemBytes::Any, end);
 }
 
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
-  printItem(io, sink, WholeItemText(value).view(), end);
+  printItem(io, sink, WholeItemText(value).view(), ItemBytes::Characters, end);
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
   if (printsAsWhole(value)) {
-    printItem(io, sink, WholeItemText(static_cast<std::int32_t>(value)).view(), end);
+    printItem(io, sink, WholeItemText(static_cast<std::int32_t>(value)).view(),
+              ItemBytes::Characters, end);
   } else {
-    printItem(io, sink, singleItemText(value), end);
+    printItem(io, sink, singleItemText(value), ItemBytes::Characters, end);
   }
 }

@@ -332,7 +332,8 @@ void readTextItem(TextIo& io, int channel, std::string& text) {
   FileChannel& open = textSourceChannel(io, channel);
   std::string_view plain;
   if (std::size_t taken = takePlainText(channelUnread(open), plain)) {
-    text.assign(plain);
+    text.clear();
+    text.append(plain);
     channelTake(open, taken);
     return;
   }

@@ -177,15 +177,19 @@ void screenWriteBytes(TextIo& io, std::string_view bytes) {
   if (bytes.empty()) return;
   ConsoleScreen& screen = io.screen;
   if (screen.redirected) {
-    std::size_t plain = 0;
+    // Bytes that need no translation go out as they are.
     int printable = 0;
+    bool plain = true;
     for (char byte : bytes) {
       auto code = static_cast<std::uint8_t>(byte);
-      if (code == '\r' || code == '\n' || code == 0) break;
-      printable += code >= 32 ? 1 : 0;
-      ++plain;
+      if (code >= 32) {
+        ++printable;
+      } else if (code == '\r' || code == '\n' || code == 0) {
+        plain = false;
+        break;
+      }
     }
-    if (plain == bytes.size()) {
+    if (plain) {
       streamWrite(io.host.streams, bytes);
       screen.streamColumn += printable;
       return;
@@ -202,6 +206,15 @@ void screenWriteBytes(TextIo& io, std::string_view bytes) {
   }
   for (char byte : bytes)
     screenWriteByte(io, static_cast<std::uint8_t>(byte));
+}
+
+void screenWriteCharacters(TextIo& io, std::string_view bytes) {
+  if (io.screen.redirected) {
+    streamWrite(io.host.streams, bytes);
+    io.screen.streamColumn += static_cast<int>(bytes.size());
+    return;
+  }
+  screenWriteBytes(io, bytes);
 }
 
 void screenEndLine(TextIo& io) {
