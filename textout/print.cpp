@@ -140,20 +140,13 @@ std::string singleForm(float magnitude) {
   return form;
 }
 
-// What an item's text can hold: number items hold only characters (bytes of 32 and up).
-enum class ItemBytes { Any, Characters };
-
 // Print items on the screen: the fit rule, then the bytes, then the item end.
-void printOnScreen(TextIo& io, std::string_view text, ItemBytes bytes, ItemEnd end) {
+void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
   int column = screenOutputColumn(io);
   if (column > 0 && static_cast<long long>(text.size()) > kScreenWidth - column) {
     screenEndLine(io);
   }
-  if (bytes == ItemBytes::Characters) {
-    screenWriteCharacters(io, text);
-  } else {
-    screenWriteBytes(io, text);
-  }
+  screenWriteBytes(io, text);
   switch (end) {
     case ItemEnd::NextZone: {
       column = screenOutputColumn(io);
@@ -161,7 +154,7 @@ void printOnScreen(TextIo& io, std::string_view text, ItemBytes bytes, ItemEnd e
       if (column + spaces + kZoneWidth > kScreenWidth) {
         screenEndLine(io);
       } else {
-        screenWriteCharacters(io, std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));
+        screenWriteBytes(io, std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));
       }
       break;
     }
@@ -194,9 +187,9 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
   }
 }
 
-void printItem(TextIo& io, TextSink sink, std::string_view text, ItemBytes bytes, ItemEnd end) {
+void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
   if (sink.channel == kScreen.channel) {
-    printOnScreen(io, text, bytes, end);
+    printOnScreen(io, text, end);
   } else {
     printOnFile(io, sink.channel, text, end);
   }
@@ -259,18 +252,17 @@ std::string singleItemText(float value) {
 }
 
 void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
-  printItem(io, sink, text, ItemBytes::Any, end);
+  printItem(io, sink, text, end);
 }
 
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
-  printItem(io, sink, WholeItemText(value).view(), ItemBytes::Characters, end);
+  printItem(io, sink, WholeItemText(value).view(), end);
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {
   if (printsAsWhole(value)) {
-    printItem(io, sink, WholeItemText(static_cast<std::int32_t>(value)).view(),
-              ItemBytes::Characters, end);
+    printItem(io, sink, WholeItemText(static_cast<std::int32_t>(value)).view(), end);
   } else {
-    printItem(io, sink, singleItemText(value), ItemBytes::Characters, end);
+    printItem(io, sink, singleItemText(value), end);
   }
 }

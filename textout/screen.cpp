@@ -208,15 +208,6 @@ void screenWriteBytes(TextIo& io, std::string_view bytes) {
     screenWriteByte(io, static_cast<std::uint8_t>(byte));
 }
 
-void screenWriteCharacters(TextIo& io, std::string_view bytes) {
-  if (io.screen.redirected) {
-    streamWrite(io.host.streams, bytes);
-    io.screen.streamColumn += static_cast<int>(bytes.size());
-    return;
-  }
-  screenWriteBytes(io, bytes);
-}
-
 void screenEndLine(TextIo& io) {
   if (io.screen.redirected) {
     streamByte(io, '\r');

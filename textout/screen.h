@@ -39,8 +39,6 @@ int screenOutputColumn(const TextIo& io);
 void screenWriteByte(TextIo& io, std::uint8_t byte);
 // The bytes of a print item, one by one as screenWriteByte does, in fewer steps.
 void screenWriteBytes(TextIo& io, std::string_view bytes);
-// Bytes of 32 and up, which act as no control code: number items and zone spaces.
-void screenWriteCharacters(TextIo& io, std::string_view bytes);
 // A line end: the cursor to column 1 of the next row, scrolling rows 1-24 from 24 or 25.
 void screenEndLine(TextIo& io);
 

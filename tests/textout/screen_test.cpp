@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -232,7 +230,6 @@ TEST_F(ScreenTest, ItemBytesLandAsSingleBytesDo) {
       std::string_view("\x07\x1c\x1d\x0b", 4),
       "ten bytes.",
       "\xb0\xb1\xdb\xff\x01\x08",
-      "\xb0\xb1\xdb\xff -1.5E+07 ",
   };
   for (bool redirected : {false, true}) {
     for (std::string_view text : kTexts) {
@@ -242,28 +239,14 @@ TEST_F(ScreenTest, ItemBytesLandAsSingleBytesDo) {
         single.screen.redirected = redirected;
         moveCursor(single, 25, column);
         single.screen.streamColumn = column;
-        const TextIo start = single;
+        io = single;
         writeBytes(single, text);
-        // Texts of characters alone (number items, zone spaces) may also go as characters.
-        const bool characters = std::all_of(text.begin(), text.end(), [](char byte) {
-          return static_cast<std::uint8_t>(byte) >= 32;
-        });
-        for (bool asCharacters : {false, true}) {
-          if (asCharacters && !characters) continue;
-          io = start;
-          if (asCharacters) {
-            screenWriteCharacters(io, text);
-          } else {
-            screenWriteBytes(io, text);
-          }
-          const std::string where = std::string(text) + " at " + std::to_string(column) +
-                                    (asCharacters ? " as characters" : "");
-          EXPECT_EQ(io.screen.cells, single.screen.cells) << where;
-          EXPECT_EQ(io.screen.row, single.screen.row) << where;
-          EXPECT_EQ(io.screen.column, single.screen.column) << where;
-          EXPECT_EQ(io.screen.streamColumn, single.screen.streamColumn) << where;
-          EXPECT_EQ(streamBytes(), single.host.streams.pending) << where;
-        }
+        screenWriteBytes(io, text);
+        EXPECT_EQ(io.screen.cells, single.screen.cells) << text << " at " << column;
+        EXPECT_EQ(io.screen.row, single.screen.row) << text << " at " << column;
+        EXPECT_EQ(io.screen.column, single.screen.column) << text << " at " << column;
+        EXPECT_EQ(io.screen.streamColumn, single.screen.streamColumn) << text << " at " << column;
+        EXPECT_EQ(streamBytes(), single.host.streams.pending) << text << " at " << column;
       }
     }
   }
