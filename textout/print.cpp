@@ -201,7 +201,14 @@ void lineAppend(ItemLine& line, std::string_view bytes) {
   line.size += bytes.size();
 }
 
-void lineItem(ItemLine& line, std::string_view text, ItemEnd end) {
+}  // namespace
+
+void clearLine(ItemLine& line) {
+  line.size = 0;
+  line.column = 0;
+}
+
+void lineText(ItemLine& line, std::string_view text, ItemEnd end) {
   lineAppend(line, text);
   // A line end starts the column again whatever the text did to it.
   if (end != ItemEnd::NewLine) line.column = columnAfter(line.column, text);
@@ -221,19 +228,8 @@ void lineItem(ItemLine& line, std::string_view text, ItemEnd end) {
   }
 }
 
-}  // namespace
-
-void clearLine(ItemLine& line) {
-  line.size = 0;
-  line.column = 0;
-}
-
-void lineText(ItemLine& line, std::string_view text, ItemEnd end) {
-  lineItem(line, text, end);
-}
-
 void lineInteger(ItemLine& line, std::int32_t value, ItemEnd end) {
-  lineItem(line, WholeItemText(value).view(), end);
+  lineText(line, WholeItemText(value).view(), end);
 }
 
 std::string integerItemText(std::int32_t value) {
