@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   readWhole(lists[1], buffer);
   readWhole(lists[0], buffer);
   const char block[98] = {};
+  const auto reportStart = std::chrono::steady_clock::now();
   std::int64_t reportLength = 0;
   int reportFd = -1;
   for (std::int64_t pair = 0; pair < work.pairs; ++pair) {
@@ -133,13 +134,18 @@ int main(int argc, char** argv) {
     reportLength += sizeof block;
   }
   if (reportFd >= 0) ::close(reportFd);
+  const double reportSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - reportStart).count();
   for (const std::string& list : lists)
     ::unlink(list.c_str());
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ::unlink(report.c_str());
-  std::printf("%lld records, %lld pairs: host calls alone %.3f s\n",
-              static_cast<long long>(work.records), static_cast<long long>(work.pairs), seconds);
+  std::printf(
+      "%lld records, %lld pairs: host calls alone %.3f s, of which the report's "
+      "writes %.3f s (%.2f us a block)\n",
+      static_cast<long long>(work.records), static_cast<long long>(work.pairs), seconds,
+      reportSeconds, work.pairs > 0 ? reportSeconds * 1e6 / static_cast<double>(work.pairs) : 0.0);
   return 0;
 }
