@@ -47,7 +47,8 @@ for records in "${sizes[@]}"; do
   best_floor=
   mkdir -p "$scratch/floor"
   for ((i = 0; i < repeats; i++)); do
-    floor=$("$host_floor" "$scratch/bbs/MWORK/USERS.DAT" "$scratch/floor" | awk '{ print $(NF - 1) }')
+    floor=$("$host_floor" "$scratch/bbs/MWORK/USERS.DAT" "$scratch/floor" |
+      awk '{ for (i = 1; i < NF; i++) if ($i == "alone") print $(i + 1) }')
     if [ -z "$best_floor" ] || awk "BEGIN { exit !($floor < $best_floor) }"; then
       best_floor=$floor
     fi
