@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bench/bench_dir.h"
-#include "textout/channels.h"
-#include "textout/print.h"
-#include "textout/read_items.h"
-#include "textout/text_io.h"
+#include "textio/channels.h"
+#include "textio/print.h"
+#include "textio/read_items.h"
+#include "textio/text_io.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ constexpr int kChannel = 7;
 
 std::unique_ptr<TextIo> textIoIn(const BenchDir& dir) {
   auto io = std::make_unique<TextIo>();
-  io->host.drives.roots[2].assign(1, '/');
-  io->host.current.drive = 'C';
-  io->host.current.directory = "BENCH";
-  io->host.current.hostDirectory = dir.path;
+  io->machine.drives.roots[2].assign(1, '/');
+  io->machine.current.drive = 'C';
+  io->machine.current.directory = "BENCH";
+  io->machine.current.hostDirectory = dir.path;
   return io;
 }
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "textout/print.h"
-#include "textout/screen.h"
-#include "textout/text_io.h"
+#include "textio/print.h"
+#include "textio/screen.h"
+#include "textio/text_io.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void BM_RedirectedCountUpdate(benchmark::State& state) {
   std::int32_t count = 0;
   for (auto _ : state) {
     printInteger(*io, kScreen, ++count, ItemEnd::Stay);
-    if (io->host.streams.pending.size() > 60000) io->host.streams.pending.clear();
+    if (io->machine.streams.pending.size() > 60000) io->machine.streams.pending.clear();
   }
 }
 BENCHMARK(BM_RedirectedCountUpdate);

@@ -13,7 +13,7 @@
 #include "bench/bench_dir.h"
 #include "detect/run_state.h"
 #include "detect/scan.h"
-#include "textout/channels.h"
+#include "textio/channels.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ void BM_ScanUserRecords(benchmark::State& state) {
     std::filesystem::remove("NUMLIST.LST");
     std::filesystem::remove("PAIRSCAN.LST");
     auto run = std::make_unique<RunState>();
-    run->io.host.drives.roots[2].assign(1, '/');  // drive C: is the host root
-    currentDosLocation(run->io.host.faults, run->io.host.drives, run->io.host.current);
+    run->io.machine.drives.roots[2].assign(1, '/');  // drive C: is the host root
+    currentDosLocation(run->io.machine.faults, run->io.machine.drives, run->io.machine.current);
     run->bbsDirectory = "";  // the working directory's own MWORK
     state.ResumeTiming();
     scanUserRecords(*run);

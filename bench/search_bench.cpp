@@ -18,7 +18,7 @@
 #include "detect/run_state.h"
 #include "detect/search.h"
 #include "tests/detect/search_reference.h"
-#include "textout/channels.h"
+#include "textio/channels.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ void writeLists(int entries, int repeated) {
 
 std::unique_ptr<RunState> freshState(int entries) {
   auto state = std::make_unique<RunState>();
-  state->io.host.drives.roots[2].assign(1, '/');  // drive C: is the host root
-  currentDosLocation(state->io.host.faults, state->io.host.drives, state->io.host.current);
+  state->io.machine.drives.roots[2].assign(1, '/');  // drive C: is the host root
+  currentDosLocation(state->io.machine.faults, state->io.machine.drives, state->io.machine.current);
   state->entryCount = entries;
   return state;
 }

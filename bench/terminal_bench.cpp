@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/terminal.h"
+#include "dos/keys.h"
+#include "dos/terminal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "textout/text_io.h"
+#include "textio/text_io.h"
 
 // The run's shared variables: one per run, created by the entry point and worked on
 // by the stages.

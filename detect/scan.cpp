@@ -8,9 +8,9 @@
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/sites.h"
-#include "textout/channels.h"
-#include "textout/print.h"
-#include "textout/screen.h"
+#include "textio/channels.h"
+#include "textio/print.h"
+#include "textio/screen.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/sites.h"
-#include "textout/channels.h"
-#include "textout/print.h"
-#include "textout/read_items.h"
-#include "textout/screen.h"
+#include "textio/channels.h"
+#include "textio/print.h"
+#include "textio/read_items.h"
+#include "textio/screen.h"
 
 namespace {
 

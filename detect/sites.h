@@ -1,6 +1,6 @@
 #pragma once
 
-#include "textout/run_failure.h"
+#include "textio/run_failure.h"
 
 // The raising sites of the detection stages. The first group names the operation of the run
 // that was under way, the second the step inside it; the failure report shows both. A stage

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/cp437.h"
+#include "dos/dos_path.h"
 #include "fuzz_support.h"
-#include "platform/cp437.h"
-#include "platform/dos_path.h"
 
 namespace {
 

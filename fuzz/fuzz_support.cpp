@@ -32,9 +32,9 @@ void enterScratchDirectory() {
 
 std::unique_ptr<RunState> scratchRunState() {
   auto state = std::make_unique<RunState>();
-  Host& host = state->io.host;
-  host.drives = driveMapFromEnvironment(nullptr);
-  currentDosLocation(host.faults, host.drives, host.current);
+  DosMachine& machine = state->io.machine;
+  machine.drives = driveMapFromEnvironment(nullptr);
+  currentDosLocation(machine.faults, machine.drives, machine.current);
   return state;
 }
 

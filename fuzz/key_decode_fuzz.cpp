@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "dos/keys.h"
 #include "fuzz_support.h"
-#include "platform/keys.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "textout/channels.h"
-#include "textout/read_items.h"
+#include "textio/channels.h"
+#include "textio/read_items.h"
 
 namespace {
 constexpr int kChannel = 3;

@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 #include "run/site_configuration.h"
-#include "textout/channels.h"
+#include "textio/channels.h"
 
 namespace {
 constexpr int kConfigurationChannel = 1;

@@ -12,14 +12,14 @@
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/scan.h"
-#include "platform/dos_path.h"
-#include "platform/failures.h"
-#include "platform/host_errors.h"
-#include "platform/host_fs.h"
-#include "platform/work_lock.h"
+#include "dos/dos_path.h"
+#include "dos/failures.h"
+#include "dos/host_errors.h"
+#include "host/host_fs.h"
+#include "host/work_lock.h"
 #include "run/run.h"
-#include "textout/channels.h"
-#include "textout/run_failure.h"
+#include "textio/channels.h"
+#include "textio/run_failure.h"
 
 // The check walks the run's own steps as far as they only look: the same drive map, path
 // form and look-up, the same configuration read, the same host-error table. Where the run
@@ -89,26 +89,26 @@ struct Looked {
 
 // The path form and the look-up every open of the run starts with.
 Looked lookUp(Check& check, std::string_view path) {
-  Host& host = check.state->io.host;
+  DosMachine& machine = check.state->io.machine;
   Looked looked;
-  looked.completed = completeDosPath(path, host.drives, host.current);
+  looked.completed = completeDosPath(path, machine.drives, machine.current);
   looked.failure = looked.completed.failure;
   if (looked.failure != 0) return looked;
-  looked.resolved = resolveDosPath(host.faults, looked.completed.path, host.drives, host.current,
-                                   looked.completed.typedNames);
+  looked.resolved = resolveDosPath(machine.faults, looked.completed.path, machine.drives,
+                                   machine.current, looked.completed.typedNames);
   looked.failure = looked.resolved.failure;
   return looked;
 }
 
 HostEntry entryKind(Check& check, const std::string& hostPath) {
   HostEntry kind = HostEntry::Missing;
-  hostEntryKind(check.state->io.host.faults, hostPath, kind);
+  hostEntryKind(check.state->io.machine.faults, hostPath, kind);
   return kind;
 }
 
 // A regular file's length, opened for reading only; 0 or the errno of the open.
 int regularFileLength(Check& check, const std::string& hostPath, std::int64_t& length) {
-  FaultSeam& seam = check.state->io.host.faults;
+  FaultSeam& seam = check.state->io.machine.faults;
   int fd = -1;
   length = 0;
   if (int error = hostOpen(seam, hostPath, HostAccess::Read, false, fd)) return error;
@@ -121,13 +121,13 @@ int regularFileLength(Check& check, const std::string& hostPath, std::int64_t& l
 // directories, from the drive root down, that is missing, refused or not a directory.
 void explainMissingDirectory(Check& check, const Looked& looked, int number) {
   const std::string& completed = looked.completed.path;
-  Host& host = check.state->io.host;
+  DosMachine& machine = check.state->io.machine;
   std::string parent;
   for (std::size_t at = completed.find('\\', 3); at != std::string::npos;
        at = completed.find('\\', at + 1)) {
     const std::string prefix = completed.substr(0, at);
-    ResolvedPath step =
-        resolveDosPath(host.faults, prefix, host.drives, host.current, looked.completed.typedNames);
+    ResolvedPath step = resolveDosPath(machine.faults, prefix, machine.drives, machine.current,
+                                       looked.completed.typedNames);
     if (step.failure != 0 || !step.exists ||
         entryKind(check, step.hostPath) != HostEntry::Directory) {
       if (parent.empty()) {
@@ -143,7 +143,7 @@ void explainMissingDirectory(Check& check, const Looked& looked, int number) {
 }
 
 void reportDrives(Check& check) {
-  const DriveMap& drives = check.state->io.host.drives;
+  const DriveMap& drives = check.state->io.machine.drives;
   for (int drive = 0; drive < 26; ++drive) {
     if (drives.roots[drive].empty()) continue;
     fact(check, std::string("drive ") + static_cast<char>('A' + drive), drives.roots[drive]);
@@ -167,7 +167,7 @@ bool checkConfiguration(Check& check) {
   Looked looked = lookUp(check, run_files::kConfiguration);
   if (looked.failure != 0) {
     fact(check, "configuration", run_files::kConfiguration);
-    failure(check, looked.failure, dosDirectory(check.state->io.host.current));
+    failure(check, looked.failure, dosDirectory(check.state->io.machine.current));
     fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
@@ -202,7 +202,7 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
   const std::string& directory = check.state->bbsDirectory;
   fact(check, "bbs directory (KELVANE.CFG)", directory);
   CompletedPath dosDirectoryForm =
-      completeDosPath(directory, check.state->io.host.drives, check.state->io.host.current);
+      completeDosPath(directory, check.state->io.machine.drives, check.state->io.machine.current);
   if (dosDirectoryForm.failure == 0) {
     fact(check, "bbs directory (DOS)", dosDirectoryForm.path);
     Looked bbs = lookUp(check, directory);
@@ -228,7 +228,7 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
   }
   const std::string& hostPath = looked.resolved.hostPath;
   fact(check, "user file (host)", hostPath);
-  FaultSeam& seam = check.state->io.host.faults;
+  FaultSeam& seam = check.state->io.machine.faults;
   if (!looked.resolved.exists) {
     fact(check, "user file exists", "no");
     // The run creates it empty in its directory, and finds no user in it.
@@ -264,11 +264,11 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
 
 // Whether the current directory takes both phone lists, when the records are known.
 void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
-  Host& host = check.state->io.host;
-  const std::string& directory = host.current.hostDirectory;
+  DosMachine& machine = check.state->io.machine;
+  const std::string& directory = machine.current.hostDirectory;
   fact(check, "work directory", directory);
-  fact(check, "work directory (DOS)", dosDirectory(host.current));
-  if (int error = hostDirectoryWritable(host.faults, directory)) {
+  fact(check, "work directory (DOS)", dosDirectory(machine.current));
+  if (int error = hostDirectoryWritable(machine.faults, directory)) {
     fact(check, "work directory writable", "no");
     failure(check, failureForHostError(HostStep::OpenForAppend, error), directory);
     return;
@@ -282,7 +282,7 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
     fact(check, "another run", "using this directory now: a run started now would stop");
   }
   std::uint64_t free = 0;
-  const bool freeKnown = hostFreeBytes(host.faults, directory, free) == 0;
+  const bool freeKnown = hostFreeBytes(machine.faults, directory, free) == 0;
   if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");
   if (!records) return;
   const std::int64_t need = 2 * phoneListBytes(*records);
@@ -319,7 +319,7 @@ void checkWorkFiles(Check& check) {
     Looked looked = lookUp(check, file.name);
     if (looked.failure != 0) {
       // Every work file lies in the same directory: one failure says it for all.
-      failure(check, looked.failure, dosDirectory(check.state->io.host.current));
+      failure(check, looked.failure, dosDirectory(check.state->io.machine.current));
       return;
     }
     if (!looked.resolved.exists) {
@@ -364,9 +364,9 @@ std::string shownInLine(std::string_view text) {
 
 int runCheck(char** environment) {
   Check check;
-  Host& host = check.state->io.host;
-  host.drives = driveMapFromEnvironment(environment);
-  currentDosLocation(host.faults, host.drives, host.current);
+  DosMachine& machine = check.state->io.machine;
+  machine.drives = driveMapFromEnvironment(environment);
+  currentDosLocation(machine.faults, machine.drives, machine.current);
 
   reportDrives(check);
   std::optional<std::int64_t> records;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
 #include "run/check.h"
 #include "run/entry.h"
 

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "detect/run_state.h"
-#include "platform/work_lock.h"
+#include "host/console.h"
+#include "host/work_lock.h"
 #include "run/run.h"
-#include "textout/screen.h"
+#include "textio/screen.h"
 
 int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   // Closed standard streams are put on the null device first, or the lock would take one.
@@ -22,20 +23,20 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
     return 1;
   }
   auto state = std::make_unique<RunState>();
-  Host& host = state->io.host;
-  host.faults = faults;
-  host.drives = driveMapFromEnvironment(environment);
-  host.streams = streams;
+  DosMachine& machine = state->io.machine;
+  machine.faults = faults;
+  machine.drives = driveMapFromEnvironment(environment);
+  machine.streams = streams;
   // A working directory that cannot be had is still where relative paths resolve.
-  currentDosLocation(host.faults, host.drives, host.current);
-  terminalStart(host.terminal);
-  state->io.screen.redirected = !host.terminal.active;
-  consoleStart(host.streams.inputIsConsole, host.terminal.active);
+  currentDosLocation(machine.faults, machine.drives, machine.current);
+  terminalStart(machine.terminal);
+  state->io.screen.redirected = !machine.terminal.active;
+  consoleStart(machine.streams.inputIsConsole, machine.terminal.active);
 
   runKelpair(*state);
 
   finishOutput(state->io);
   if (lockFd >= 0) ::close(lockFd);
-  if (faultCount != nullptr) *faultCount = host.faults;
+  if (faultCount != nullptr) *faultCount = machine.faults;
   return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/fault_seam.h"
+#include "host/fault_seam.h"
 
 // Sets up the host (drives, streams, terminal, keyboard, signals), runs the utility and
 // restores the terminal. Returns the exit code: 0, or 1 when another run holds the

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "detect/run_state.h"
-#include "textout/channels.h"
-#include "textout/keyboard.h"
-#include "textout/screen.h"
+#include "host/console.h"
+#include "textio/channels.h"
+#include "textio/keyboard.h"
+#include "textio/screen.h"
 
 namespace {
 
@@ -14,10 +15,10 @@ namespace {
 constexpr int kReturnPauseMs = 250;
 
 void writePlain(TextIo& io, std::string_view bytes) {
-  if (!io.screen.cleared && io.host.streams.outputIsConsole) {
+  if (!io.screen.cleared && io.machine.streams.outputIsConsole) {
     // Before the first clear the terminal still shows the shell: write at its cursor.
-    streamWrite(io.host.streams, bytes);
-    streamFlush(io.host.streams);
+    streamWrite(io.machine.streams, bytes);
+    streamFlush(io.machine.streams);
     return;
   }
   for (char byte : bytes)
@@ -36,11 +37,11 @@ std::string reportLine(const RunFailure& failure) {
 void closeLikeFailureReport(RunState& state) {
   TextIo& io = state.io;
   closeAllChannelsQuietly(io);
-  if (!io.host.streams.inputIsConsole || !io.host.streams.outputIsConsole) return;
+  if (!io.machine.streams.inputIsConsole || !io.machine.streams.outputIsConsole) return;
   writePlain(io, "\r\nHit any key to return to system");
   showScreen(io, true);
   pauseMs(kReturnPauseMs);
-  discardTypeAhead(io.host.keyboard, true);
+  discardTypeAhead(io.machine.keyboard, true);
   io.screen.cursor = CursorShape::Hidden;
   PcKey key;
   takeKey(io, key);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "textout/run_failure.h"
+#include "textio/run_failure.h"
 
 struct RunState;
 

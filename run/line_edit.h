@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/keys.h"
+#include "dos/keys.h"
 
 // The line being edited at the setup prompt, apart from any screen or keyboard.
 constexpr std::size_t kLineLimit = 255;

@@ -10,16 +10,16 @@
 #include "detect/run_state.h"
 #include "detect/scan.h"
 #include "detect/search.h"
-#include "platform/failures.h"
+#include "dos/failures.h"
 #include "run/failure_report.h"
 #include "run/setup_prompt.h"
 #include "run/shell.h"
 #include "run/site_configuration.h"
 #include "run/sites.h"
-#include "textout/channels.h"
-#include "textout/keyboard.h"
-#include "textout/print.h"
-#include "textout/screen.h"
+#include "textio/channels.h"
+#include "textio/keyboard.h"
+#include "textio/print.h"
+#include "textio/screen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "textout/run_failure.h"
+#include "textio/run_failure.h"
 
 struct RunState;
 

@@ -7,10 +7,10 @@
 #include "detect/run_state.h"
 #include "run/line_edit.h"
 #include "run/sites.h"
-#include "textout/channels.h"
-#include "textout/keyboard.h"
-#include "textout/print.h"
-#include "textout/screen.h"
+#include "textio/channels.h"
+#include "textio/keyboard.h"
+#include "textio/print.h"
+#include "textio/screen.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ LineOutcome readLine(RunState& state, std::string_view prompt, std::string& line
       return LineOutcome::Done;
     }
     if (outcome.event == LineEvent::Break) {
-      discardTypeAhead(io.host.keyboard, io.host.streams.inputIsConsole);
+      discardTypeAhead(io.machine.keyboard, io.machine.streams.inputIsConsole);
       writeBreak(io, view, edit.text);
       line = edit.text;
       return LineOutcome::Break;

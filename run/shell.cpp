@@ -1,7 +1,7 @@
 #include "run/shell.h"
 
 #include "detect/run_state.h"
-#include "platform/command_interpreter.h"
+#include "dos/command_interpreter.h"
 #include "run/sites.h"
 
 namespace {
@@ -13,5 +13,5 @@ void runShellCommand(RunState& state, std::string_view line) {
   if (line.size() > kLongestCommandLine)
     raiseFailure(failures::kIllegalFunctionCall, sites::kShellLineLength);
   // The built-in interpreter prints nothing, so the cursor stays where the run left it.
-  runBuiltinCommand(state.io.host, line);
+  runBuiltinCommand(state.io.machine, line);
 }

@@ -3,8 +3,8 @@
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "run/sites.h"
-#include "textout/channels.h"
-#include "textout/read_items.h"
+#include "textio/channels.h"
+#include "textio/read_items.h"
 
 void readSiteConfiguration(RunState& state) {
   TextIo& io = state.io;

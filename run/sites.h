@@ -1,6 +1,6 @@
 #pragma once
 
-#include "textout/run_failure.h"
+#include "textio/run_failure.h"
 
 // The raising sites of the run's own operations, as in detect/sites.h, which holds those of
 // the detection stages (0x0003 to 0x0005).

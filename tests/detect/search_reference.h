@@ -7,10 +7,10 @@
 #include "detect/phone_entry.h"
 #include "detect/run_state.h"
 #include "detect/sites.h"
-#include "textout/channels.h"
-#include "textout/print.h"
-#include "textout/read_items.h"
-#include "textout/screen.h"
+#include "textio/channels.h"
+#include "textio/print.h"
+#include "textio/read_items.h"
+#include "textio/screen.h"
 
 inline void referenceAppendPairBlock(RunState& state, const PhoneEntry& outerEntry,
                                      const PhoneEntry& innerEntry) {

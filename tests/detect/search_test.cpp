@@ -23,8 +23,8 @@
 #include "detect/search_reference.h"
 #include "detect/sites.h"
 #include "support/temp_dir.h"
-#include "textout/channels.h"
-#include "textout/screen.h"
+#include "textio/channels.h"
+#include "textio/screen.h"
 
 namespace {
 
@@ -159,9 +159,9 @@ class SearchTest : public testing::Test {
   // the frame's colours and cursor as the scan leaves them.
   std::unique_ptr<RunState> freshState() {
     auto state = std::make_unique<RunState>();
-    Host& host = state->io.host;
-    host.drives.roots[2] = "/";
-    currentDosLocation(host.faults, host.drives, host.current);
+    DosMachine& machine = state->io.machine;
+    machine.drives.roots[2] = "/";
+    currentDosLocation(machine.faults, machine.drives, machine.current);
     setColour(state->io, 15, 0);
     moveCursor(state->io, 11, 26);
     printText(state->io, kScreen, " 3 ", ItemEnd::NewLine);
@@ -184,7 +184,7 @@ class SearchTest : public testing::Test {
     SearchOutcome outcome;
     if (fileExists(dir_ / "TWINREP.LST")) outcome.report = readFileBytes(dir_ / "TWINREP.LST");
     outcome.cells = state.io.screen.cells;
-    outcome.stream = state.io.host.streams.pending;
+    outcome.stream = state.io.machine.streams.pending;
     outcome.row = state.io.screen.row;
     outcome.column = state.io.screen.column;
     outcome.entriesChecked = state.entriesChecked;
@@ -313,15 +313,15 @@ TEST_F(SearchTest, ABlockThatCannotBeWrittenWholeIsTakenBackOut) {
       const PhoneEntry inner{std::string(phoneLength, '5'), 2};
       placeFile("TWINREP.LST", old);
       auto clean = freshState();
-      std::uint64_t before = clean->io.host.faults.calls;
+      std::uint64_t before = clean->io.machine.faults.calls;
       appendPairBlock(*clean, outer, inner);
-      std::uint64_t operations = clean->io.host.faults.calls - before;
+      std::uint64_t operations = clean->io.machine.faults.calls - before;
       bool diskFull = false;
       for (std::uint64_t failAt = 1; failAt < operations; ++failAt) {
         placeFile("TWINREP.LST", old);
         auto state = freshState();
-        state->io.host.faults.failAt = state->io.host.faults.calls + failAt;
-        state->io.host.faults.error = ENOSPC;
+        state->io.machine.faults.failAt = state->io.machine.faults.calls + failAt;
+        state->io.machine.faults.error = ENOSPC;
         std::optional<RunFailure> failure;
         try {
           appendPairBlock(*state, outer, inner);
@@ -513,7 +513,7 @@ TEST_F(SearchTest, AFailureAnywhereLeavesOnlyTheCountedBlocks) {
   auto clean = freshState();
   clean->entryCount = 7;
   findDuplicatePairs(*clean);
-  std::uint64_t operations = clean->io.host.faults.calls;
+  std::uint64_t operations = clean->io.machine.faults.calls;
   std::string full = readFileBytes(dir_ / "TWINREP.LST");
   std::size_t blockSize = block("A", 1, 3).size();
   ASSERT_EQ(full.size(), 5 + 7 * blockSize);
@@ -523,8 +523,8 @@ TEST_F(SearchTest, AFailureAnywhereLeavesOnlyTheCountedBlocks) {
       placeFiles(c);
       auto state = freshState();
       state->entryCount = 7;
-      state->io.host.faults.failAt = state->io.host.faults.calls + failAt;
-      state->io.host.faults.error = error;
+      state->io.machine.faults.failAt = state->io.machine.faults.calls + failAt;
+      state->io.machine.faults.error = error;
       std::optional<RunFailure> failure;
       try {
         findDuplicatePairs(*state);

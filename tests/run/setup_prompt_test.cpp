@@ -11,8 +11,8 @@
 
 #include "detect/run_state.h"
 #include "run/sites.h"
-#include "textout/print.h"
-#include "textout/screen.h"
+#include "textio/print.h"
+#include "textio/screen.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class LineOnScreen : public testing::Test {
     savedInput_ = dup(0);
     ASSERT_GE(savedInput_, 0);
     state_->io.screen.cleared = true;
-    state_->io.host.streams.inputIsConsole = true;  // terminal key sequences
+    state_->io.machine.streams.inputIsConsole = true;  // terminal key sequences
   }
   void TearDown() override {
     dup2(savedInput_, 0);
@@ -203,7 +203,7 @@ TEST_F(LineOnScreen, InputEndingBeforeEnterIsFailure62) {
 }
 
 TEST_F(LineOnScreen, RedirectedBytesHaveTheKeysMeanings) {
-  state_->io.host.streams.inputIsConsole = false;
+  state_->io.machine.streams.inputIsConsole = false;
   moveCursor(state_->io, 5, 1);
   std::string line;
 

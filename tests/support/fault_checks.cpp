@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/host_errors.h"
+#include "dos/host_errors.h"
 #include "support/temp_dir.h"
-#include "textout/run_failure.h"
+#include "textio/run_failure.h"
 
 namespace {
 

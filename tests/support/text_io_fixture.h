@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
-#include "textout/channels.h"
-#include "textout/text_io.h"
+#include "textio/channels.h"
+#include "textio/text_io.h"
 
 // A text layer whose current directory is a fresh temporary directory, known to DOS as
 // C:\KELTEST; drive C: is the host root. Every channel is closed at the end.
@@ -13,10 +13,10 @@ struct TextIoInTempDir : testing::Test {
   TextIo io;
 
   void SetUp() override {
-    io.host.drives.roots[2].assign(1, '/');
-    io.host.current.drive = 'C';
-    io.host.current.directory = "KELTEST";
-    io.host.current.hostDirectory = dir.path;
+    io.machine.drives.roots[2].assign(1, '/');
+    io.machine.current.drive = 'C';
+    io.machine.current.directory = "KELTEST";
+    io.machine.current.hostDirectory = dir.path;
   }
   void TearDown() override { closeAllChannelsQuietly(io); }
 };

@@ -1,6 +1,6 @@
 // The console on a pseudo-terminal: raw mode, keys, type-ahead, signals and the restore
 // of the terminal's modes, seen from the terminal's side.
-#include "platform/console.h"
+#include "host/console.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dos/pc_keyboard.h"
 #include "term/pty_vterm.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "dos/terminal.h"
 #include "term/vterm_screen.h"
 
 namespace {

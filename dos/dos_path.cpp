@@ -1,0 +1,557 @@
+#include "dos/dos_path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "dos/cp437.h"
+#include "dos/failures.h"
+#include "dos/host_errors.h"
+#include "host/host_fs.h"
+
+// Decisions the DOS path form leaves open, made here once:
+// - The empty path names no file: 64 "Bad file name".
+// - Empty parts are dropped, so "C:\TRIBBS\\MWORK" and a path ending in a separator
+//   complete like the same path without the extra separator ("C:\TRIBBS\" is C:\TRIBBS,
+//   "\" is the drive root C:\). Such a path names the directory itself.
+// - A part with a dot of its own keeps eight bytes before that dot (LONGNAMES.TXT gives
+//   LONGNAME.TXT), as DOS itself cuts it; a part ending in a dot loses it (FOO. is FOO).
+// - The current drive always has a current directory, mapped or not; only another
+//   drive that is not mapped makes a drive-relative path fail with 68.
+// - Only the typed part of a path is checked for bad bytes: the current directory comes
+//   from the host and is taken as it stands.
+// - A path through the current directory's parts is looked up through the working
+//   directory and its host parents, not by DOS name from the root.
+// - Keys and KELVANE.CFG give code page 437 bytes, host names are UTF-8. A host name's DOS
+//   form is made from its code page 437 characters, upper-cased by cp437UpperCase (a to z
+//   and the accented letters whose capital code page 437 has), so a typed 0x81 or 0x9A finds
+//   "bülletin". A name with a character code page 437 lacks has no DOS form: only the name
+//   as typed finds it. A name that is not UTF-8 is taken as code page 437 bytes as they
+//   stand, as archives from DOS unpack.
+// - A typed part beyond ASCII is matched as typed too, whole: read as UTF-8 when it is (a
+//   piped line), else as code page 437. The completed path upper-cases only a to z, so
+//   0x81 and 0x9A stay apart there; only the look-up takes them as one letter.
+// - A file created under a name beyond ASCII gets the UTF-8 of that name's DOS form.
+
+namespace {
+
+constexpr std::size_t kMaxCompletedPathBytes = 129;
+constexpr std::size_t kBaseBytes = 8;
+// Up to four bytes follow a dot that the cut puts in, three a dot that the path has.
+constexpr std::size_t kInsertedExtensionBytes = 4;
+constexpr std::size_t kWrittenExtensionBytes = 3;
+constexpr std::string_view kDriveVariable = "KELPAIR_DRIVE_";
+
+using failures::kBadFileName, failures::kDeviceUnavailable, failures::kPathNotFound;
+
+constexpr std::string_view kDosSeparators = "\\/";
+
+bool isSeparator(char c) {
+  return kDosSeparators.find(c) != std::string_view::npos;
+}
+
+char upperCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool isBadByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte < 32) return true;
+  for (char bad : std::string_view("*?\"+,:;<=>[]|")) {
+    if (c == bad) return true;
+  }
+  return false;
+}
+
+int driveIndex(char drive) {
+  return drive - 'A';
+}
+
+bool isDriveLetter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+std::string dosUpperCase(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), upperCase);
+  return upper;
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Code page 437 codes in the letter case of DOS forms.
+std::string cp437Capitals(std::string_view codes) {
+  std::string upper(codes);
+  for (char& c : upper)
+    c = static_cast<char>(cp437UpperCase(static_cast<std::uint8_t>(c)));
+  return upper;
+}
+
+// The code page 437 codes of a host name; false when it has a character code page 437 lacks.
+bool hostNameCodes(std::string_view name, std::string& codes) {
+  switch (cp437FromUtf8(name, codes)) {
+    case Utf8To437::Converted:
+      return true;
+    case Utf8To437::NotUtf8:
+      codes.assign(name);
+      return true;
+    case Utf8To437::MissingCharacter:
+      break;
+  }
+  return false;
+}
+
+// Typed text as code page 437 codes: a piped line may bring UTF-8, keys bring the codes.
+std::string typedCodes(std::string_view typed) {
+  std::string codes;
+  if (cp437FromUtf8(typed, codes) != Utf8To437::Converted) codes.assign(typed);
+  return codes;
+}
+
+// The 8.3 cut of one upper-case name part.
+std::string truncatedPart(std::string_view part) {
+  std::size_t dot = part.find('.');
+  std::string form;
+  if (dot == std::string_view::npos) {
+    if (part.size() <= kBaseBytes) return std::string(part);
+    form = part.substr(0, kBaseBytes);
+    form += '.';
+    form += part.substr(kBaseBytes, kInsertedExtensionBytes);
+    return form;
+  }
+  form = part.substr(0, std::min(dot, kBaseBytes));
+  std::string_view extension = part.substr(dot + 1, kWrittenExtensionBytes);
+  if (!extension.empty()) {
+    form += '.';
+    form += extension;
+  }
+  return form;
+}
+
+// The DOS form of a host name, from its code page 437 codes; false when it has none.
+bool hostDosForm(std::string_view name, std::string& form) {
+  std::string codes;
+  if (!hostNameCodes(name, codes)) return false;
+  form = truncatedPart(cp437Capitals(codes));
+  return true;
+}
+
+// The host name a missing last part is created under.
+std::string createdName(std::string_view part) {
+  std::string codes;
+  if (isAscii(part) || !hostNameCodes(part, codes)) return std::string(part);
+  return utf8From437(cp437Capitals(codes));
+}
+
+// The non-empty parts of `text` between any of the `separators`.
+std::vector<std::string_view> splitParts(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separators.find(text[i]) != std::string_view::npos) {
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// The host path below `root` when `root` covers `path` at a component boundary.
+bool coveredBy(const std::string& root, const std::string& path, std::string_view& below) {
+  if (root.empty() || path.compare(0, root.size(), root) != 0) return false;
+  if (root.back() == '/' || path.size() == root.size() || path[root.size()] == '/') {
+    below = std::string_view(path).substr(root.size());
+    return true;
+  }
+  return false;
+}
+
+std::string hostJoin(const std::string& directory, std::string_view name) {
+  std::string joined = directory;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+// The current directory's parts stand for known host directories: the working directory
+// and its parents. A path through them is taken through the same host directories, as
+// their DOS names may be cut short or shared with a sibling. Sets where the look-up
+// starts: `base`, and the first part of `parts` to look up below it.
+bool startNearWorkingDirectory(const std::vector<std::string_view>& parts, char drive,
+                               const DriveMap& drives, const DosCurrent& current, std::string& base,
+                               std::size_t& first) {
+  if (drive != current.drive) return false;
+  std::vector<std::string_view> currentParts = splitParts(current.directory, "\\");
+  std::size_t common = 0;
+  while (common < currentParts.size() && common < parts.size() &&
+         cp437Capitals(parts[common]) == cp437Capitals(currentParts[common])) {
+    ++common;
+  }
+  if (common == currentParts.size()) {
+    base = current.hostDirectory;
+    first = common;
+    return true;
+  }
+  if (common == 0) return false;
+  // A parent is known only when the current directory was taken from the working
+  // directory below this drive's root.
+  const std::string& root = drives.roots[driveIndex(drive)];
+  std::string_view below;
+  if (!coveredBy(root, current.hostDirectory, below)) return false;
+  std::vector<std::string_view> hostParts = splitParts(below, "/");
+  if (hostParts.size() != currentParts.size()) return false;
+  std::string parent = root;
+  for (std::size_t i = 0; i < common; ++i) {
+    if (dosFormOfName(hostParts[i]) != currentParts[i]) return false;
+    parent = hostJoin(parent, hostParts[i]);
+  }
+  base = std::move(parent);
+  first = common;
+  return true;
+}
+
+// A working directory that no drive covers becomes the root of a drive of its own, so
+// that C:\ and the other mapped drives keep their roots.
+char driveOfItsOwn(const DriveMap& drives) {
+  for (char drive = 'Z'; drive >= 'A'; --drive) {
+    if (drives.roots[driveIndex(drive)].empty()) return drive;
+  }
+  return 'C';
+}
+
+// Listing a directory takes a file handle. When none is left for the last part's
+// look-up, the open that follows cannot have one either: the part is taken as not found,
+// so the open reports the lack of a handle as its own failure (53, 67 or 75).
+bool lastPartWantsAHandle(int error, bool last) {
+  return last && (error == EMFILE || error == ENFILE);
+}
+
+}  // namespace
+
+DriveMap driveMapFromEnvironment(char** environment) {
+  DriveMap drives;
+  drives.roots[driveIndex('C')].assign(1, '/');
+  std::array<bool, 26> seen{};
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    if (!text.starts_with(kDriveVariable)) continue;
+    text.remove_prefix(kDriveVariable.size());
+    if (text.size() < 2 || !isDriveLetter(text[0]) || text[1] != '=') continue;
+    int drive = driveIndex(text[0]);
+    // The first entry of a name is the one that counts, as with getenv.
+    if (seen[drive]) continue;
+    seen[drive] = true;
+    std::string root(text.substr(2));
+    while (root.size() > 1 && root.back() == '/')
+      root.pop_back();
+    drives.roots[drive] = root;
+  }
+  return drives;
+}
+
+int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current) {
+  current = DosCurrent{};
+  std::string working;
+  if (int error = hostCurrentDirectory(seam, working)) {
+    // The working directory still takes relative host paths, but its name is unknown.
+    current.hostDirectory.assign(1, '.');
+    current.drive = driveOfItsOwn(drives);
+    return error;
+  }
+  current.hostDirectory = working;
+  int best = -1;
+  std::size_t bestLength = 0;
+  std::string_view bestBelow;
+  for (int drive = 0; drive < 26; ++drive) {
+    std::string_view below;
+    const std::string& root = drives.roots[drive];
+    if (!coveredBy(root, working, below)) continue;
+    if (best < 0 || root.size() > bestLength) {
+      best = drive;
+      bestLength = root.size();
+      bestBelow = below;
+    }
+  }
+  if (best < 0) {
+    current.drive = driveOfItsOwn(drives);
+    return 0;
+  }
+  current.drive = static_cast<char>('A' + best);
+  for (std::string_view part : splitParts(bestBelow, "/")) {
+    if (!current.directory.empty()) current.directory += '\\';
+    current.directory += dosFormOfName(part);
+  }
+  return 0;
+}
+
+std::string dosFormOfName(std::string_view name) {
+  std::string form;
+  // The working directory's parts need a name all the same: their bytes as they stand.
+  if (!hostDosForm(name, form)) form = truncatedPart(dosUpperCase(name));
+  return form;
+}
+
+// "C:\DIR\SUB\": the current directory as completed paths begin with it.
+std::string currentDirectoryPrefix(const DosCurrent& current) {
+  std::string prefix;
+  prefix.reserve(current.directory.size() + 4);
+  prefix += current.drive;
+  prefix += ":\\";
+  for (char c : current.directory) {
+    if (c != '\\' || prefix.back() != '\\') prefix += c;
+  }
+  if (prefix.back() != '\\') prefix += '\\';
+  return prefix;
+}
+
+// A name that the path form leaves as it is, apart from its letter case: no drive, no
+// directory, at most eight bytes, a dot and three more, nothing bad.
+bool isPlainDosName(std::string_view path) {
+  const std::size_t dot = path.find('.');
+  const std::size_t base = dot == std::string_view::npos ? path.size() : dot;
+  if (base == 0 || base > kBaseBytes) return false;
+  if (dot != std::string_view::npos) {
+    const std::size_t extension = path.size() - dot - 1;
+    if (extension == 0 || extension > kWrittenExtensionBytes) return false;
+    if (path.find('.', dot + 1) != std::string_view::npos) return false;
+  }
+  for (char c : path) {
+    if (isSeparator(c) || isBadByte(upperCase(c))) return false;
+  }
+  return isAscii(path);
+}
+
+CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
+                              const DosCurrent& current) {
+  CompletedPath result;
+  // The work files' own names: the current directory and the name, as the parts below give.
+  if (isPlainDosName(path)) {
+    std::string completed = currentDirectoryPrefix(current);
+    const std::size_t depth =
+        static_cast<std::size_t>(std::count(completed.begin() + 3, completed.end(), '\\'));
+    std::transform(path.begin(), path.end(), std::back_inserter(completed), upperCase);
+    if (completed.size() > kMaxCompletedPathBytes) {
+      result.failure = kBadFileName;
+      return result;
+    }
+    result.path = std::move(completed);
+    result.typedNames.resize(depth + 1);
+    return result;
+  }
+  std::string text(path);
+  std::transform(text.begin(), text.end(), text.begin(), upperCase);
+  if (text.empty()) {
+    result.failure = kBadFileName;
+    return result;
+  }
+  char drive = current.drive;
+  std::string_view rest = text;
+  bool namedDrive = text.size() >= 2 && isDriveLetter(text[0]) && text[1] == ':';
+  if (namedDrive) {
+    drive = text[0];
+    rest.remove_prefix(2);
+  }
+  for (char c : rest) {
+    if (isBadByte(c)) {
+      result.failure = kBadFileName;
+      return result;
+    }
+  }
+  bool fromRoot = !rest.empty() && isSeparator(rest[0]);
+  bool onCurrentDrive = drive == current.drive;
+  if (namedDrive && !fromRoot && !onCurrentDrive && drives.roots[driveIndex(drive)].empty()) {
+    result.failure = kDeviceUnavailable;
+    return result;
+  }
+
+  std::vector<std::string> parts;
+  std::vector<std::string> typed;
+  if (!fromRoot && onCurrentDrive) {
+    for (std::string_view part : splitParts(current.directory, "\\")) {
+      parts.emplace_back(part);
+      typed.emplace_back();
+    }
+  }
+  for (std::string_view part : splitParts(rest, kDosSeparators)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) {
+        result.failure = kBadFileName;
+        return result;
+      }
+      parts.pop_back();
+      typed.pop_back();
+      continue;
+    }
+    if (part[0] == '.' || std::count(part.begin(), part.end(), '.') > 1) {
+      result.failure = kBadFileName;
+      return result;
+    }
+    parts.push_back(truncatedPart(part));
+    // Upper-casing keeps every byte in place, so the typed name lies at the same offset.
+    typed.emplace_back(parts.back() == part && isAscii(part)
+                           ? std::string_view()
+                           : path.substr(part.data() - text.data(), part.size()));
+  }
+
+  std::string completed{drive, ':', '\\'};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) completed += '\\';
+    completed += parts[i];
+  }
+  if (completed.size() > kMaxCompletedPathBytes) {
+    result.failure = kBadFileName;
+    return result;
+  }
+  result.path = std::move(completed);
+  result.typedNames = std::move(typed);
+  return result;
+}
+
+ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
+                            const DosCurrent& current, const std::vector<std::string>& typedNames) {
+  ResolvedPath result;
+  if (completed.size() < 3 || !isDriveLetter(completed[0]) || completed[1] != ':' ||
+      completed[2] != '\\') {
+    result.failure = kBadFileName;
+    return result;
+  }
+  char drive = completed[0];
+  std::vector<std::string_view> parts = splitParts(std::string_view(completed).substr(3), "\\");
+  std::string base;
+  std::size_t first = 0;
+  if (!startNearWorkingDirectory(parts, drive, drives, current, base, first)) {
+    base = drives.roots[driveIndex(drive)];
+    if (base.empty()) {
+      result.failure = kDeviceUnavailable;
+      return result;
+    }
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    std::string exact = hostJoin(base, part);
+    HostEntry kind = HostEntry::Missing;
+    if (int error = hostEntryKind(seam, exact, kind)) {
+      result.failure = failureForHostError(HostStep::Resolve, error);
+      return result;
+    }
+    std::string found;
+    std::string_view typedName = i < typedNames.size() ? typedNames[i] : std::string_view();
+    if (!typedName.empty()) {
+      if (int error = hostListDirectory(seam, base, names)) {
+        if (!lastPartWantsAHandle(error, last)) {
+          result.failure = failureForHostError(HostStep::Resolve, error);
+          return result;
+        }
+        names.clear();
+      }
+      const std::string wanted = dosUpperCase(typedName);
+      const std::string wantedCodes = cp437Capitals(typedCodes(typedName));
+      const std::string* match = nullptr;
+      std::string codes;
+      for (const std::string& name : names) {
+        if (name == typedName) {
+          match = &name;
+          break;
+        }
+        if (match != nullptr) continue;
+        if (hostNameCodes(name, codes) ? cp437Capitals(codes) == wantedCodes
+                                       : dosUpperCase(name) == wanted) {
+          match = &name;
+        }
+      }
+      if (match != nullptr) {
+        found = hostJoin(base, *match);
+        if (int error = hostEntryKind(seam, found, kind)) {
+          result.failure = failureForHostError(HostStep::Resolve, error);
+          return result;
+        }
+      }
+    }
+    if (!found.empty()) {
+      // The name as typed found its host entry.
+    } else if (kind != HostEntry::Missing) {
+      found = exact;
+    } else {
+      if (int error = hostListDirectory(seam, base, names)) {
+        if (!lastPartWantsAHandle(error, last)) {
+          result.failure = failureForHostError(HostStep::Resolve, error);
+          return result;
+        }
+        names.clear();
+      }
+      // An exact match, else the first in sorted order of the names of that DOS form.
+      const std::string wanted = cp437Capitals(part);
+      const std::string* match = nullptr;
+      std::string form;
+      for (const std::string& name : names) {
+        if (name == part) {
+          match = &name;
+          break;
+        }
+        if ((match == nullptr || name < *match) && hostDosForm(name, form) && form == wanted) {
+          match = &name;
+        }
+      }
+      if (match != nullptr) {
+        found = hostJoin(base, *match);
+        if (!last) {
+          if (int error = hostEntryKind(seam, found, kind)) {
+            result.failure = failureForHostError(HostStep::Resolve, error);
+            return result;
+          }
+        }
+      }
+    }
+    if (found.empty()) {
+      if (!last) {
+        result.failure = kPathNotFound;
+        return result;
+      }
+      result.hostPath = hostJoin(base, createdName(part));
+      return result;
+    }
+    if (!last) {
+      if (kind != HostEntry::Directory) {
+        result.failure = kPathNotFound;
+        return result;
+      }
+      base = std::move(found);
+      continue;
+    }
+    result.hostPath = std::move(found);
+    result.exists = true;
+  }
+  if (first == parts.size()) {
+    result.hostPath = base;
+    result.exists = true;
+  }
+  return result;
+}
+
+OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap& drives,
+                         const DosCurrent& current) {
+  OpenPath result;
+  CompletedPath completed = completeDosPath(path, drives, current);
+  if (completed.failure != 0) {
+    result.failure = completed.failure;
+    return result;
+  }
+  ResolvedPath resolved =
+      resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
+  if (resolved.failure != 0) {
+    result.failure = resolved.failure;
+    return result;
+  }
+  result.dosPath = std::move(completed.path);
+  result.hostPath = std::move(resolved.hostPath);
+  result.exists = resolved.exists;
+  return result;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/fault_seam.h"
+
+// DOS paths over the host file system: drive letters mapped to host directories,
+// 8.3 upper-case names, and the path form every open goes through.
+
+// Host directory of each drive letter A..Z; an empty entry is a drive that does not exist.
+struct DriveMap {
+  std::array<std::string, 26> roots;
+};
+
+// C: is "/" unless KELPAIR_DRIVE_C says otherwise; KELPAIR_DRIVE_<letter>=<dir> maps any drive.
+DriveMap driveMapFromEnvironment(char** environment);
+
+// The current drive and directory, taken from the host working directory.
+struct DosCurrent {
+  char drive = 'C';
+  std::string directory;  // DOS form below the drive root, without leading or trailing backslash
+  std::string hostDirectory;  // the host working directory itself
+};
+
+// Finds the mapped drive whose root is the longest prefix of the working directory.
+// When none covers it (or it cannot be had), it is the root of the last drive letter
+// that is not mapped, so C:\ and the other drives keep their roots.
+int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current);
+
+// A host name put into DOS form: its code page 437 characters, upper case, the 8.3 cut. A
+// name with a character code page 437 lacks keeps its bytes (ASCII letters upper-cased).
+std::string dosFormOfName(std::string_view name);
+
+struct CompletedPath {
+  int failure = 0;   // 0, or 64 / 68 as the path form gives them
+  std::string path;  // "C:\DIR\NAME.EXT": drive, colon, absolute directory, upper case
+  // Per part of `path`: the name as typed where the 8.3 cut shortened it or it holds bytes
+  // beyond ASCII, else empty. Long host names that share their DOS form are told apart by
+  // it, and a host name without a DOS form is found by it.
+  std::vector<std::string> typedNames;
+};
+
+// The path form every open applies: upper case, drive, current directory, "." and "..",
+// the 8.3 truncation, the bad bytes and the 129-byte limit.
+CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
+                              const DosCurrent& current);
+
+struct ResolvedPath {
+  int failure = 0;       // 0, 76 for a missing directory, 68 for a missing drive, or the
+                         // failure of a host error met on the way (failureForHostError)
+  std::string hostPath;  // the matched host entry, or the DOS name to create in its directory
+  bool exists = false;   // a host entry matched the last part
+};
+
+// Matches each part of a completed path against the host entries: a host name equal to
+// the name as typed (in `typedNames`, any letter case) first, then an exact match, then
+// the first name of the same DOS form. The current directory's prefix resolves in the
+// working directory. A missing last part is named by its DOS form, in UTF-8.
+ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
+                            const DosCurrent& current,
+                            const std::vector<std::string>& typedNames = {});
+
+// What an open needs of its path, from one call: the completed DOS path, which names the
+// file, and the host entry it resolves to.
+struct OpenPath {
+  int failure = 0;       // 0, or the failure of completing or resolving the path
+  std::string dosPath;   // as completeDosPath gives it
+  std::string hostPath;  // as resolveDosPath gives it
+  bool exists = false;
+};
+
+OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap& drives,
+                         const DosCurrent& current);

@@ -1,0 +1,340 @@
+#include "dos/terminal.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "dos/cp437.h"
+#include "host/std_streams.h"
+
+namespace {
+
+constexpr std::int64_t kRefreshIntervalNs = 33'000'000;
+// A throttled refresh looks at the clock about this often, and skips at most this many
+// calls in between: a million calls cost next to nothing, and a run whose calls slow
+// down waits at most that many calls for its next refresh.
+constexpr std::int64_t kClockCheckNs = 1'000'000;
+constexpr std::int64_t kMostSkippedCalls = 32;
+// Up to this many unchanged cells are sent again rather than moving the cursor past them.
+constexpr int kLongestRewrite = 4;
+
+struct Utf8Glyph {
+  char bytes[3] = {};
+  std::uint8_t length = 0;
+};
+
+constexpr std::array<Utf8Glyph, 256> encodeGlyphs() {
+  std::array<Utf8Glyph, 256> glyphs{};
+  for (std::size_t code = 0; code < glyphs.size(); ++code) {
+    const char32_t point = kCp437Glyphs[code];
+    Utf8Glyph& glyph = glyphs[code];
+    if (point < 0x80) {
+      glyph.bytes[0] = static_cast<char>(point);
+      glyph.length = 1;
+    } else if (point < 0x800) {
+      glyph.bytes[0] = static_cast<char>(0xC0 | (point >> 6));
+      glyph.bytes[1] = static_cast<char>(0x80 | (point & 0x3F));
+      glyph.length = 2;
+    } else {
+      glyph.bytes[0] = static_cast<char>(0xE0 | (point >> 12));
+      glyph.bytes[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      glyph.bytes[2] = static_cast<char>(0x80 | (point & 0x3F));
+      glyph.length = 3;
+    }
+  }
+  return glyphs;
+}
+
+constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = encodeGlyphs();
+
+// What a terminal without UTF-8 shows for each code: the nearest printable ASCII.
+constexpr std::string_view kAsciiStandIns =
+    " oo*****#o#oodd*><|!PS-|^v><L-^v"   // 0x00
+    " !\"#$%&'()*+,-./0123456789:;<=>?"  // 0x20
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 0x40
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"   // 0x60
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"   // 0x80
+    "aiounNao?--%%!<>###|++++++|+++++"   // 0xA0
+    "++++-++++++++=+++++++++++++#####"   // 0xC0
+    "aBGpSsutFOOd8fen=+><()/~o..vn2# ";  // 0xE0
+static_assert(kAsciiStandIns.size() == 256);
+
+std::int64_t monotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void appendNumber(std::string& out, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && count < 11);
+  while (count > 0)
+    out += digits[--count];
+}
+
+void appendMove(std::string& out, int row, int column) {
+  out += "\x1b[";
+  appendNumber(out, row);
+  out += ';';
+  appendNumber(out, column);
+  out += 'H';
+}
+
+void appendAttribute(std::string& out, std::uint8_t attribute) {
+  // The PC numbers its colours blue-green-red, the SGR codes red-green-blue.
+  constexpr int kSgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  out += (attribute & 0x80) != 0 ? "\x1b[0;5;" : "\x1b[0;";
+  appendNumber(out, (foreground < 8 ? 30 : 90) + kSgrColour[foreground & 0x07]);
+  out += ';';
+  appendNumber(out, 40 + kSgrColour[background]);
+  out += 'm';
+}
+
+void appendGlyph(std::string& out, std::uint8_t code, bool utf8) {
+  if (utf8) {
+    const Utf8Glyph& glyph = kUtf8Glyphs[code];
+    out.append(glyph.bytes, glyph.length);
+  } else {
+    out += kAsciiStandIns[code];
+  }
+}
+
+void appendShape(std::string& out, CursorShape shape, bool linuxConsole) {
+  // The Linux console has no DECSCUSR but does have the PC's lower half block.
+  if (linuxConsole) {
+    out += shape == CursorShape::Underline ? "\x1b[?2c" : "\x1b[?4c";
+  } else {
+    out += shape == CursorShape::Underline ? "\x1b[4 q" : "\x1b[2 q";
+  }
+}
+
+void querySize(Terminal& terminal) {
+  winsize size{};
+  if (ioctl(terminal.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    terminal.rows = size.ws_row;
+    terminal.columns = size.ws_col;
+  }
+}
+
+// An unset locale counts as UTF-8, since that is what terminals speak today; a locale
+// that is set decides by its character set, or by its name when it is not installed.
+bool localeIsUtf8() {
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  if (name == nullptr) return true;
+  // A locale object of its own leaves the process's locale, and with it every
+  // character classification elsewhere, untouched.
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (locale != static_cast<locale_t>(nullptr)) {
+    const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+    freelocale(locale);
+    return utf8;
+  }
+  const std::string_view text(name);
+  return text.find("UTF-8") != text.npos || text.find("utf8") != text.npos ||
+         text.find("utf-8") != text.npos || text.find("UTF8") != text.npos;
+}
+
+// One checked write of everything; a terminal that fails is given up.
+void writeAll(Terminal& terminal, std::string_view bytes) {
+  std::size_t done = 0;
+  const int error = writeOutput(terminal.fd, bytes, done);
+  terminal.bytesWritten += done;
+  if (error != 0) terminal.active = false;
+}
+
+bool tooSmall(int rows, int columns) {
+  return rows < kScreenRows || columns < kScreenColumns;
+}
+
+// The grid rows the terminal shows: those that fit, less the size notice's row.
+int gridRowsShown(const Terminal& terminal) {
+  const int rows = tooSmall(terminal.rows, terminal.columns) ? terminal.rows - 1 : terminal.rows;
+  return std::clamp(rows, 0, kScreenRows);
+}
+
+// True when a throttled refresh is not due yet. The clock is read about once a
+// millisecond, judged by how fast the calls came since the last reading.
+bool tooSoon(Terminal& terminal) {
+  if (terminal.presentCountdown > 0) {
+    --terminal.presentCountdown;
+    return true;
+  }
+  const std::int64_t now = monotonicNs();
+  const std::int64_t sinceCheck = now - terminal.lastClockNs;
+  const std::int64_t calls = static_cast<std::int64_t>(terminal.presentSkip) + 1;
+  const std::int64_t skip =
+      sinceCheck > 0 ? calls * kClockCheckNs / sinceCheck - 1 : kMostSkippedCalls;
+  terminal.presentSkip =
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(skip, 0, kMostSkippedCalls));
+  terminal.presentCountdown = terminal.presentSkip;
+  terminal.lastClockNs = now;
+  return now - terminal.lastPresentNs < kRefreshIntervalNs;
+}
+
+}  // namespace
+
+std::string sizeNotice(int rows, int columns) {
+  if (!tooSmall(rows, columns)) return {};
+  std::string notice = " kelpair needs ";
+  appendNumber(notice, kScreenColumns);
+  notice += " x ";
+  appendNumber(notice, kScreenRows);
+  notice += "; this terminal is ";
+  appendNumber(notice, columns);
+  notice += " x ";
+  appendNumber(notice, rows);
+  notice += ' ';
+  notice.resize(std::min(notice.size(), static_cast<std::size_t>(std::max(columns, 0))));
+  return notice;
+}
+
+void terminalStart(Terminal& terminal) {
+  terminal.fd = 1;
+  const char* term = std::getenv("TERM");
+  terminal.active = isatty(terminal.fd) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+  terminal.utf8 = localeIsUtf8();
+  terminal.linuxConsole = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+  querySize(terminal);
+}
+
+void terminalInvalidate(Terminal& terminal) {
+  terminal.frontValid = false;
+  querySize(terminal);
+}
+
+void terminalPresent(Terminal& terminal, const CellGrid& grid, int row, int column,
+                     CursorShape shape, bool now) {
+  if (!terminal.active) return;
+  if (now) {
+    terminal.lastClockNs = monotonicNs();
+  } else if (tooSoon(terminal)) {
+    return;
+  }
+  terminal.lastPresentNs = terminal.lastClockNs;
+
+  std::string& out = terminal.frame;
+  out.clear();
+  const int rows = gridRowsShown(terminal);
+  const int columns = std::min(terminal.columns, kScreenColumns);
+  const bool full = !terminal.frontValid;
+  bool cursorHidden = terminal.cursorShape == CursorShape::Hidden;
+  if (full) {
+    out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+    cursorHidden = true;
+    terminal.cursorRow = 0;
+    // A size change always comes with a full frame, so the notice is drawn only here.
+    const std::string notice = sizeNotice(terminal.rows, terminal.columns);
+    terminal.noticeRow = notice.empty() ? 0 : terminal.rows;
+    if (!notice.empty()) {
+      appendMove(out, terminal.noticeRow, 1);
+      out += "\x1b[0;7m";
+      out += notice;
+    }
+  }
+  // Where the terminal's cursor is and which colours it writes with, 0-based; -1 unknown.
+  int atRow = -1;
+  int atColumn = -1;
+  int pen = -1;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const std::size_t index = static_cast<std::size_t>(r * kScreenColumns + c);
+      const Cell& cell = grid[index];
+      if (!full && cell == terminal.front[index]) continue;
+      if (!cursorHidden) {
+        out += "\x1b[?25l";
+        cursorHidden = true;
+      }
+      if (atRow == r && c > atColumn && c - atColumn <= kLongestRewrite) {
+        for (int between = atColumn; between < c; ++between) {
+          const Cell& same = grid[static_cast<std::size_t>(r * kScreenColumns + between)];
+          if (same.attribute != pen) break;
+          appendGlyph(out, same.character, terminal.utf8);
+          atColumn = between + 1;
+        }
+      }
+      if (atRow != r || atColumn != c) appendMove(out, r + 1, c + 1);
+      if (cell.attribute != pen) {
+        appendAttribute(out, cell.attribute);
+        pen = cell.attribute;
+      }
+      appendGlyph(out, cell.character, terminal.utf8);
+      terminal.front[index] = cell;
+      atRow = r;
+      atColumn = c + 1;
+    }
+  }
+
+  if (shape == CursorShape::Hidden) {
+    if (!cursorHidden) out += "\x1b[?25l";
+    terminal.cursorRow = 0;
+  } else {
+    const int cursorRow = std::clamp(row, 1, std::max(rows, 1));
+    const int cursorColumn = std::clamp(column, 1, std::max(columns, 1));
+    const bool moved =
+        atRow >= 0 || terminal.cursorRow != cursorRow || terminal.cursorColumn != cursorColumn;
+    if (moved) appendMove(out, cursorRow, cursorColumn);
+    if (full || shape != terminal.cursorShape) {
+      appendShape(out, shape, terminal.linuxConsole);
+      terminal.shapeSet = true;
+    }
+    if (cursorHidden) out += "\x1b[?25h";
+    terminal.cursorRow = cursorRow;
+    terminal.cursorColumn = cursorColumn;
+  }
+  terminal.cursorShape = shape;
+  terminal.frontValid = true;
+  terminal.shown = true;
+  if (!out.empty()) writeAll(terminal, out);
+}
+
+void terminalBell(Terminal& terminal) {
+  if (terminal.active) writeAll(terminal, "\a");
+}
+
+void terminalFinish(Terminal& terminal, int row) {
+  if (!terminal.active || !terminal.shown) return;
+  std::string& out = terminal.frame;
+  out.clear();
+  const int below = std::clamp(row, 1, kScreenRows) + 1;
+  if (terminal.noticeRow > 0) {
+    // The notice belongs to the run; its row is left empty for what comes after.
+    appendMove(out, terminal.noticeRow, 1);
+    out += "\x1b[0m\x1b[2K";
+  }
+  if (below <= terminal.rows) {
+    appendMove(out, below, 1);
+  } else if (terminal.noticeRow > 0) {
+    appendMove(out, terminal.noticeRow, 1);
+  } else {
+    appendMove(out, terminal.rows, 1);
+    out += "\r\n";
+  }
+  out += "\x1b[0m\x1b[?25h";
+  if (terminal.shapeSet) out += terminal.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  terminal.shapeSet = false;
+  terminal.frontValid = false;
+  terminal.noticeRow = 0;
+  writeAll(terminal, out);
+}

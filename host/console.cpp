@@ -1,0 +1,236 @@
+#include "host/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+// The signal handlers' state: what they set and what they restore.
+volatile std::sig_atomic_t gTerminationSignal = 0;
+volatile std::sig_atomic_t gTerminationTaken = 0;
+volatile std::sig_atomic_t gRedrawRequested = 0;
+volatile std::sig_atomic_t gOutputShowsScreen = 0;
+volatile std::sig_atomic_t gModesSaved = 0;
+volatile std::sig_atomic_t gConsoleTaken = 0;  // modes changed, not yet restored
+termios gSavedModes{};
+int gWakeRead = -1;
+int gWakeWrite = -1;
+bool gExitHookInstalled = false;
+
+constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
+
+// Every step here is async-signal-safe: handlers call it.
+void restoreModes() {
+  if (gOutputShowsScreen != 0) {
+    [[maybe_unused]] const ssize_t ignored = write(1, kResetSequence, sizeof kResetSequence - 1);
+  }
+  if (gModesSaved != 0) tcsetattr(0, TCSANOW, &gSavedModes);
+}
+
+void enterRawMode() {
+  if (gModesSaved == 0) return;
+  termios raw = gSavedModes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &raw);
+}
+
+void wake() {
+  if (gWakeWrite >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = write(gWakeWrite, &byte, 1);
+  }
+}
+
+void drainWake() {
+  char bytes[64];
+  while (read(gWakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
+
+void onTermination(int signal) {
+  const int savedErrno = errno;
+  restoreModes();
+  gTerminationSignal = signal;
+  wake();
+  errno = savedErrno;
+}
+
+void installHandler(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+
+void onStop(int signal) {
+  const int savedErrno = errno;
+  restoreModes();
+  // Stop as the default action would, then take the signal again once continued.
+  installHandler(signal, SIG_DFL, 0);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(signal);
+  installHandler(signal, onStop, SA_RESTART);
+  // An orphaned process group is not stopped at all, and SIGCONT never comes.
+  if (gConsoleTaken != 0) enterRawMode();
+  gRedrawRequested = 1;
+  wake();
+  errno = savedErrno;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  if (gConsoleTaken != 0) enterRawMode();
+  gRedrawRequested = 1;
+  wake();
+  errno = savedErrno;
+}
+
+void onResize(int) {
+  const int savedErrno = errno;
+  gRedrawRequested = 1;
+  wake();
+  errno = savedErrno;
+}
+
+void onFault(int signal) {
+  restoreModes();
+  // The handler was reset on entry, so this ends the process as the fault would have.
+  raise(signal);
+}
+
+void restoreAtExit() {
+  consoleRestore();
+}
+
+}  // namespace
+
+void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
+  gOutputShowsScreen = outputShowsScreen ? 1 : 0;
+  if (inputIsConsole && gModesSaved == 0 && tcgetattr(0, &gSavedModes) == 0) gModesSaved = 1;
+  gConsoleTaken = 1;
+  enterRawMode();
+
+  if (gWakeRead < 0) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      gWakeRead = ends[0];
+      gWakeWrite = ends[1];
+    }
+  }
+  // SIGINT comes from Ctrl-C only when keys do not arrive raw; either way it ends the run.
+  // Not restarted: a blocked write or wait comes back, and the run sees the signal.
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    installHandler(signal, onTermination, 0);
+  }
+  installHandler(SIGTSTP, onStop, SA_RESTART);
+  installHandler(SIGCONT, onContinue, SA_RESTART);
+  installHandler(SIGWINCH, onResize, SA_RESTART);
+  installHandler(SIGPIPE, SIG_IGN, 0);
+  if (inputIsConsole || outputShowsScreen) {
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+      installHandler(signal, onFault, SA_RESETHAND | SA_NODEFER);
+    }
+  }
+  if (!gExitHookInstalled) {
+    std::atexit(restoreAtExit);
+    gExitHookInstalled = true;
+  }
+}
+
+void consoleRestore() {
+  if (gConsoleTaken == 0) return;
+  restoreModes();
+  gConsoleTaken = 0;
+}
+
+void consoleResume() {
+  gConsoleTaken = 1;
+  enterRawMode();
+}
+
+int pendingTerminationSignal() {
+  return gTerminationTaken != 0 ? 0 : gTerminationSignal;
+}
+
+int takeTerminationSignal() {
+  const int signal = pendingTerminationSignal();
+  if (signal != 0) gTerminationTaken = 1;
+  return signal;
+}
+
+bool takeRedrawRequest() {
+  if (gRedrawRequested == 0) return false;
+  gRedrawRequested = 0;
+  return true;
+}
+
+void endBySignal(int signal) {
+  consoleRestore();
+  installHandler(signal, SIG_DFL, 0);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, signal);
+  sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}
+
+InputRead readInput(std::uint8_t* bytes, std::size_t size, std::size_t& got) {
+  got = 0;
+  const ssize_t count = read(0, bytes, size);
+  if (count > 0) {
+    got = static_cast<std::size_t>(count);
+    return InputRead::Bytes;
+  }
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return InputRead::Retry;
+  return InputRead::End;
+}
+
+void discardInputQueue() {
+  tcflush(0, TCIFLUSH);
+}
+
+bool terminationArrived() {
+  return gTerminationSignal != 0;
+}
+
+std::int64_t monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Waits until standard input or the wake pipe is readable, or `timeoutMs` passes (-1:
+// no limit). False when standard input cannot be waited on at all.
+bool waitForInput(int timeoutMs, bool& inputReady) {
+  inputReady = false;
+  pollfd ready[2] = {{0, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
+  const int count = poll(ready, gWakeRead >= 0 ? 2 : 1, timeoutMs);
+  if (count < 0) return errno == EINTR || errno == EAGAIN;
+  if (gWakeRead >= 0 && ready[1].revents != 0) drainWake();
+  if ((ready[0].revents & POLLNVAL) != 0) return false;
+  inputReady = ready[0].revents != 0;
+  return true;
+}
+
+void pauseMs(int milliseconds) {
+  timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The terminal modes and the signals: raw mode on a terminal standard input from the start,
+// restored on every way out; signals turned into flags and a wake-up of any wait.
+
+// Puts a terminal standard input into raw mode (no echo, no signals from keys) and
+// installs the signal handlers; the saved modes are what every restore goes back to.
+// Only a standard output that shows the screen gets the colour and cursor reset.
+void consoleStart(bool inputIsConsole, bool outputShowsScreen);
+
+// Back to the saved terminal modes; safe to call more than once.
+void consoleRestore();
+// Raw mode again after a stop (SIGCONT).
+void consoleResume();
+
+// A terminating signal (SIGTERM, SIGHUP, SIGQUIT, or SIGINT, which with keys arriving raw
+// can only come from outside) that has arrived and not been acted on; 0 when none.
+int pendingTerminationSignal();
+// The same, taken: later calls of both give 0, so the way out it starts runs once.
+int takeTerminationSignal();
+// Whether a terminating signal has arrived at all, taken or not.
+bool terminationArrived();
+// Resize or resume has happened since the last call: the screen wants a full redraw.
+bool takeRedrawRequest();
+// Ends the process by the signal, with its default action.
+[[noreturn]] void endBySignal(int signal);
+
+// Waits until standard input or the signals' wake-up is readable, or `timeoutMs` passes
+// (-1: no limit). False when standard input cannot be waited on at all.
+bool waitForInput(int timeoutMs, bool& inputReady);
+enum class InputRead { Bytes, Retry, End };
+// Reads up to `size` bytes of standard input. Retry: interrupted, or nothing there after
+// all; End: its end, or an error (a hung-up terminal reads as either).
+InputRead readInput(std::uint8_t* bytes, std::size_t size, std::size_t& got);
+// Drops what the terminal's input queue holds.
+void discardInputQueue();
+
+std::int64_t monotonicMs();
+// Busy-free short pause (milliseconds).
+void pauseMs(int milliseconds);

@@ -1,0 +1,120 @@
+#include "host/fault_seam.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "host/host_fs.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(FaultSeam, FailsOnlyTheChosenCall) {
+  FaultSeam seam{.failAt = 3, .error = ENOSPC};
+  std::vector<int> results;
+  for (int i = 0; i < 5; ++i)
+    results.push_back(injectedFault(seam));
+  EXPECT_EQ(results, (std::vector<int>{0, 0, ENOSPC, 0, 0}));
+  EXPECT_EQ(seam.calls, 5u);
+}
+
+TEST(FaultSeam, ZeroFailsNothingButStillCounts) {
+  FaultSeam seam;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(injectedFault(seam), 0);
+  EXPECT_EQ(seam.calls, 4u);
+}
+
+// Every host file operation counts itself and, when it is the chosen one, reports the
+// errno and leaves the file system as it was.
+enum class Operation { Open, Create, Rename, Remove, List, Kind, CurrentDirectory };
+
+struct OperationCase {
+  const char* name;
+  Operation operation;
+};
+
+class FaultedOperation : public ::testing::TestWithParam<OperationCase> {
+ protected:
+  TempDir dir;
+  void SetUp() override { writeFileBytes(dir / "A.TXT", "abc"); }
+
+  int run(FaultSeam& seam) {
+    int fd = -1;
+    std::vector<std::string> names;
+    HostEntry kind;
+    std::string path;
+    switch (GetParam().operation) {
+      case Operation::Open:
+        return hostOpen(seam, dir / "A.TXT", HostAccess::Read, false, fd);
+      case Operation::Create:
+        return hostOpen(seam, dir / "NEW.TXT", HostAccess::Write, true, fd);
+      case Operation::Rename:
+        return hostRename(seam, dir / "A.TXT", dir / "B.TXT");
+      case Operation::Remove:
+        return hostRemove(seam, dir / "A.TXT");
+      case Operation::List:
+        return hostListDirectory(seam, dir.path, names);
+      case Operation::Kind:
+        return hostEntryKind(seam, dir / "A.TXT", kind);
+      case Operation::CurrentDirectory:
+        return hostCurrentDirectory(seam, path);
+    }
+    return -1;
+  }
+};
+
+TEST_P(FaultedOperation, ReportsTheErrnoAndDoesNothing) {
+  FaultSeam seam{.failAt = 1, .error = EIO};
+  EXPECT_EQ(run(seam), EIO);
+  EXPECT_EQ(seam.calls, 1u);
+  EXPECT_TRUE(fileExists(dir / "A.TXT"));
+  EXPECT_FALSE(fileExists(dir / "B.TXT"));
+  EXPECT_FALSE(fileExists(dir / "NEW.TXT"));
+}
+
+TEST_P(FaultedOperation, RunsWhenAnotherCallIsChosen) {
+  FaultSeam seam{.failAt = 2, .error = EIO};
+  EXPECT_EQ(run(seam), 0);
+  EXPECT_EQ(seam.calls, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFs, FaultedOperation,
+                         ::testing::Values(OperationCase{"Open", Operation::Open},
+                                           OperationCase{"Create", Operation::Create},
+                                           OperationCase{"Rename", Operation::Rename},
+                                           OperationCase{"Remove", Operation::Remove},
+                                           OperationCase{"List", Operation::List},
+                                           OperationCase{"Kind", Operation::Kind},
+                                           OperationCase{"CurrentDirectory",
+                                                         Operation::CurrentDirectory}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FaultSeam, FaultedDescriptorOperationsTouchNothing) {
+  TempDir dir;
+  writeFileBytes(dir / "A.TXT", "abcdef");
+  FaultSeam seam;
+  int fd = -1;
+  ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::ReadWrite, false, fd), 0);
+
+  const std::uint8_t bytes[] = {'x', 'y'};
+  std::size_t put = 99;
+  seam = {.failAt = seam.calls + 1, .error = ENOSPC, .calls = seam.calls};
+  EXPECT_EQ(hostWriteAt(seam, fd, 0, bytes, 2, put), ENOSPC);
+  EXPECT_EQ(put, 0u);
+  seam.failAt = seam.calls + 1;
+  EXPECT_EQ(hostTruncate(seam, fd, 0), ENOSPC);
+  EXPECT_EQ(readFileBytes(dir / "A.TXT"), "abcdef");
+
+  std::uint8_t buffer[8];
+  std::size_t got = 99;
+  seam.failAt = seam.calls + 1;
+  EXPECT_EQ(hostReadAt(seam, fd, 0, buffer, sizeof buffer, got), ENOSPC);
+  EXPECT_EQ(got, 0u);
+  seam.failAt = 0;
+  EXPECT_EQ(hostClose(seam, fd), 0);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "host/host_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+class HostFs : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FaultSeam seam;
+};
+
+TEST_F(HostFs, WritesAndReadsAtOffsets) {
+  int fd = -1;
+  ASSERT_EQ(hostOpen(seam, dir / "F.DAT", HostAccess::ReadWrite, true, fd), 0);
+  const std::string text = "0123456789";
+  std::size_t put = 0;
+  ASSERT_EQ(hostWriteAt(seam, fd, 0, reinterpret_cast<const std::uint8_t*>(text.data()),
+                        text.size(), put),
+            0);
+  EXPECT_EQ(put, text.size());
+  ASSERT_EQ(hostWriteAt(seam, fd, 4, reinterpret_cast<const std::uint8_t*>("ab"), 2, put), 0);
+
+  std::uint8_t buffer[16] = {};
+  std::size_t got = 0;
+  ASSERT_EQ(hostReadAt(seam, fd, 2, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "23ab6789");
+  ASSERT_EQ(hostReadAt(seam, fd, 10, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(got, 0u);
+
+  std::int64_t length = 0;
+  ASSERT_EQ(hostLength(seam, fd, length), 0);
+  EXPECT_EQ(length, 10);
+  ASSERT_EQ(hostTruncate(seam, fd, 3), 0);
+  ASSERT_EQ(hostLength(seam, fd, length), 0);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(hostClose(seam, fd), 0);
+  EXPECT_EQ(readFileBytes(dir / "F.DAT"), "012");
+}
+
+TEST_F(HostFs, OpenReportsMissingFilesAndDirectories) {
+  int fd = 7;
+  EXPECT_EQ(hostOpen(seam, dir / "NONE.DAT", HostAccess::Read, false, fd), ENOENT);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(hostOpen(seam, dir / "NODIR/NEW.DAT", HostAccess::Write, true, fd), ENOENT);
+  makeDirectories(dir / "SUB");
+  EXPECT_EQ(hostOpen(seam, dir / "SUB", HostAccess::Read, false, fd), EISDIR);
+  EXPECT_EQ(fd, -1);
+  writeFileBytes(dir / "PLAIN", "x");
+  EXPECT_EQ(hostOpen(seam, dir / "PLAIN/X", HostAccess::Read, false, fd), ENOTDIR);
+}
+
+TEST_F(HostFs, OpenWithoutCreateLeavesTheFileAlone) {
+  writeFileBytes(dir / "KEEP.TXT", "kept");
+  int fd = -1;
+  ASSERT_EQ(hostOpen(seam, dir / "KEEP.TXT", HostAccess::Write, true, fd), 0);
+  EXPECT_EQ(hostClose(seam, fd), 0);
+  EXPECT_EQ(readFileBytes(dir / "KEEP.TXT"), "kept");
+}
+
+TEST_F(HostFs, EntryKinds) {
+  writeFileBytes(dir / "FILE", "");
+  makeDirectories(dir / "DIR");
+  struct Case {
+    std::string path;
+    HostEntry kind;
+  } cases[] = {{dir / "FILE", HostEntry::File},
+               {dir / "DIR", HostEntry::Directory},
+               {dir / "MISSING", HostEntry::Missing},
+               {dir / "FILE/UNDER", HostEntry::Missing},
+               {"/dev/null", HostEntry::Other}};
+  for (const auto& c : cases) {
+    HostEntry kind = HostEntry::Other;
+    EXPECT_EQ(hostEntryKind(seam, c.path, kind), 0) << c.path;
+    EXPECT_EQ(kind, c.kind) << c.path;
+  }
+}
+
+TEST_F(HostFs, ListsEntriesWithoutDotEntries) {
+  writeFileBytes(dir / "b", "");
+  writeFileBytes(dir / "A", "");
+  makeDirectories(dir / "c");
+  std::vector<std::string> names;
+  ASSERT_EQ(hostListDirectory(seam, dir.path, names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
+  EXPECT_EQ(hostListDirectory(seam, dir / "none", names), ENOENT);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(HostFs, RenameReplacesTheTargetAndRemoveDeletes) {
+  writeFileBytes(dir / "FROM", "new");
+  writeFileBytes(dir / "TO", "old");
+  ASSERT_EQ(hostRename(seam, dir / "FROM", dir / "TO"), 0);
+  EXPECT_FALSE(fileExists(dir / "FROM"));
+  EXPECT_EQ(readFileBytes(dir / "TO"), "new");
+  EXPECT_EQ(hostRemove(seam, dir / "TO"), 0);
+  EXPECT_FALSE(fileExists(dir / "TO"));
+  EXPECT_EQ(hostRemove(seam, dir / "TO"), ENOENT);
+}
+
+TEST_F(HostFs, CurrentDirectoryIsAbsolute) {
+  std::string path;
+  ASSERT_EQ(hostCurrentDirectory(seam, path), 0);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_EQ(path.find('\0'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+#include "textio/channels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "dos/dos_path.h"
+#include "dos/failures.h"
+#include "dos/host_errors.h"
+#include "host/host_fs.h"
+#include "textio/run_failure.h"
+#include "textio/text_io.h"
+
+// Opening, writing, reading and closing numbered channels.
+
+namespace {
+
+constexpr std::size_t kAppendLookBack = 128;
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+
+bool channelInRange(int channel) {
+  return channel >= kFirstChannel && channel <= kLastChannel;
+}
+
+FileChannel& channelToOpen(TextIo& io, int channel) {
+  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  FileChannel& open = io.channels[channel];
+  if (open.mode != ChannelMode::Free) raiseFailure(failures::kFileAlreadyOpen, io.site);
+  return open;
+}
+
+OpenPath openPath(TextIo& io, std::string_view path) {
+  OpenPath target = resolveOpenPath(io.machine.faults, path, io.machine.drives, io.machine.current);
+  if (target.failure != 0) raiseFailure(target.failure, io.site);
+  return target;
+}
+
+// Writing to a file that another channel holds would interleave two buffers in one file.
+void refuseFileOpenElsewhere(TextIo& io, const std::string& dosPath) {
+  for (int other = kFirstChannel; other <= kLastChannel; ++other) {
+    const FileChannel& held = io.channels[other];
+    if (held.mode != ChannelMode::Free && held.path == dosPath) {
+      raiseFailure(failures::kFileAlreadyOpen, io.site);
+    }
+  }
+}
+
+// The channel stays free: the host file opened so far is let go before the failure.
+[[noreturn]] void failOpen(TextIo& io, int fd, HostStep step, int error) {
+  if (fd >= 0) hostClose(io.machine.faults, fd);
+  raiseFailure(failureForHostError(step, error), io.site);
+}
+
+void startChannel(FileChannel& open, ChannelMode mode, std::string dosPath, int fd) {
+  open.mode = mode;
+  open.path = std::move(dosPath);
+  open.fd = fd;
+  // A text channel's buffer is kept while the channel is free: the lists are opened again.
+  if (mode != ChannelMode::Binary) open.buffer.resize(kChannelBufferSize);
+  open.column = 0;
+  open.pending = 0;
+  open.writeAt = 0;
+  open.emptyOnFirstWrite = false;
+  open.whole = WholeBlocks{};
+  open.filled = 0;
+  open.readPosition = 0;
+  open.readFrom = 0;
+  open.endFlag = false;
+}
+
+void freeChannel(FileChannel& open) {
+  open.mode = ChannelMode::Free;
+  open.path.clear();
+  open.fd = -1;
+  open.pending = 0;
+  open.filled = 0;
+  open.readPosition = 0;
+  open.whole = WholeBlocks{};
+}
+
+// Where appending to a file starts: at the first 0x1A among its last 128 bytes, else at its
+// end. `tail` holds those bytes, from `tailStart`.
+std::int64_t appendStart(std::int64_t tailStart, std::string_view tail) {
+  const std::size_t mark = tail.find(static_cast<char>(kEndOfFileMark));
+  return tailStart + static_cast<std::int64_t>(mark == std::string_view::npos ? tail.size() : mark);
+}
+
+// The next block starts where its own open would: the file is as this channel left it.
+void startBlock(WholeBlocks& whole) {
+  whole.blockStart = appendStart(whole.knownStart, whole.known);
+  whole.lengthAtBlock = whole.length;
+  whole.tailAtBlock =
+      whole.known.substr(static_cast<std::size_t>(whole.blockStart - whole.knownStart));
+}
+
+// Keeps what a whole-blocks channel knows of its file up to date after `count` bytes
+// reached it at `at`. Only the file's last bytes are known, and only they matter.
+void noteWritten(WholeBlocks& whole, std::int64_t at, const std::uint8_t* bytes,
+                 std::size_t count) {
+  if (at < whole.knownStart) {
+    // Bytes before the known ones end before the file does.
+    const auto skip = static_cast<std::uint64_t>(whole.knownStart - at);
+    if (skip >= count) return;
+    at = whole.knownStart;
+    bytes += skip;
+    count -= static_cast<std::size_t>(skip);
+  }
+  const auto from = static_cast<std::size_t>(at - whole.knownStart);
+  if (whole.known.size() < from + count) whole.known.resize(from + count);
+  whole.known.replace(from, count, reinterpret_cast<const char*>(bytes), count);
+  whole.length = std::max(whole.length, at + static_cast<std::int64_t>(count));
+  if (whole.known.size() > kAppendLookBack) {
+    const std::size_t drop = whole.known.size() - kAppendLookBack;
+    whole.known.erase(0, drop);
+    whole.knownStart += static_cast<std::int64_t>(drop);
+  }
+}
+
+void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
+  FileChannel& open = channelToOpen(io, channel);
+  OpenPath target = openPath(io, path);
+  refuseFileOpenElsewhere(io, target.dosPath);
+  FaultSeam& seam = io.machine.faults;
+  int fd = -1;
+  int error =
+      hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
+  if (error != 0) failOpen(io, -1, HostStep::OpenForAppend, error);
+  std::int64_t length = 0;
+  error = hostLength(seam, fd, length);
+  if (error != 0) failOpen(io, fd, HostStep::OpenForAppend, error);
+
+  const std::int64_t tailStart =
+      length > static_cast<std::int64_t>(kAppendLookBack) ? length - kAppendLookBack : 0;
+  std::string tail(static_cast<std::size_t>(length - tailStart), '\0');
+  std::size_t got = 0;
+  if (length > 0) {
+    error = hostReadAt(seam, fd, tailStart, reinterpret_cast<std::uint8_t*>(tail.data()),
+                       tail.size(), got);
+    if (error != 0) failOpen(io, fd, HostStep::OpenForAppend, error);
+  }
+  tail.resize(std::min(got, tail.size()));
+
+  startChannel(open, ChannelMode::Appending, std::move(target.dosPath), fd);
+  open.writeAt = appendStart(tailStart, tail);
+  if (whole) {
+    open.whole.on = true;
+    open.whole.length = length;
+    open.whole.knownStart = tailStart;
+    open.whole.known = std::move(tail);
+    startBlock(open.whole);
+  }
+}
+
+// Puts a whole-blocks channel's file back as it was when the block started, and the channel
+// with it. When even this fails there is nothing left to try: the hand-over's failure is
+// reported.
+void cutBackBlock(TextIo& io, FileChannel& open) {
+  FaultSeam& seam = io.machine.faults;
+  WholeBlocks& whole = open.whole;
+  if (!whole.tailAtBlock.empty()) {
+    std::size_t put = 0;
+    hostWriteAt(seam, open.fd, whole.blockStart,
+                reinterpret_cast<const std::uint8_t*>(whole.tailAtBlock.data()),
+                whole.tailAtBlock.size(), put);
+  }
+  hostTruncate(seam, open.fd, whole.lengthAtBlock);
+  open.writeAt = whole.blockStart;
+  open.pending = 0;
+  open.column = 0;
+}
+
+// Writes the buffer out; returns 0 or the failure number. What did not reach the file stays
+// in the buffer, so a later hand-over carries on right behind the bytes that did.
+int handOver(TextIo& io, FileChannel& open) {
+  FaultSeam& seam = io.machine.faults;
+  if (open.emptyOnFirstWrite) {
+    int error = hostTruncate(seam, open.fd, 0);
+    if (error != 0) return failureForHostError(HostStep::Write, error);
+    open.emptyOnFirstWrite = false;
+  }
+  if (open.pending == 0) return 0;
+  std::size_t put = 0;
+  int error = hostWriteAt(seam, open.fd, open.writeAt, open.buffer.data(), open.pending, put);
+  if (put > open.pending) put = open.pending;
+  if (open.whole.on) noteWritten(open.whole, open.writeAt, open.buffer.data(), put);
+  open.writeAt += static_cast<std::int64_t>(put);
+  if (put > 0 && put < open.pending) {
+    std::memmove(open.buffer.data(), open.buffer.data() + put, open.pending - put);
+  }
+  open.pending -= put;
+  if (error != 0) return failureForHostError(HostStep::Write, error);
+  // A file that silently takes fewer bytes than it is handed has run out of room.
+  if (open.pending != 0) return failures::kDiskFull;
+  return 0;
+}
+
+int handOverKeepingWhole(TextIo& io, FileChannel& open) {
+  int failure = handOver(io, open);
+  if (failure != 0 && open.whole.on) cutBackBlock(io, open);
+  return failure;
+}
+
+// Closes one channel and reports its failure as a number. A channel whose hand-over or close
+// fails is freed all the same: its host file is let go, so nothing retries the write later
+// behind the failure report's back, and the channel can be opened again.
+int closeReporting(TextIo& io, int channel) {
+  FileChannel& open = io.channels[channel];
+  if (open.mode == ChannelMode::Free) return 0;
+  int failure = 0;
+  if (isTextSink(open.mode) && (open.pending > 0 || open.emptyOnFirstWrite)) {
+    failure = handOverKeepingWhole(io, open);
+  }
+  int error = hostClose(io.machine.faults, open.fd);
+  if (failure == 0 && error != 0) failure = failureForHostError(HostStep::Close, error);
+  freeChannel(open);
+  return failure;
+}
+
+const FileChannel& binaryChannel(TextIo& io, int channel) {
+  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  const FileChannel& open = io.channels[channel];
+  if (open.mode == ChannelMode::Free) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  if (open.mode != ChannelMode::Binary) raiseFailure(failures::kBadFileMode, io.site);
+  return open;
+}
+
+bool isRefusal(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Hands a full buffer to the file before more goes in.
+void makeRoom(TextIo& io, FileChannel& open) {
+  if (open.pending < kChannelBufferSize) [[likely]]
+    return;
+  int failure = handOverKeepingWhole(io, open);
+  if (failure != 0) raiseFailure(failure, io.site);
+}
+
+}  // namespace
+
+void openForReading(TextIo& io, int channel, std::string_view path) {
+  FileChannel& open = channelToOpen(io, channel);
+  OpenPath target = openPath(io, path);
+  if (!target.exists) raiseFailure(failures::kFileNotFound, io.site);
+  int fd = -1;
+  int error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Read, false, fd);
+  if (error != 0) failOpen(io, -1, HostStep::OpenForReading, error);
+  startChannel(open, ChannelMode::Reading, std::move(target.dosPath), fd);
+}
+
+void openForWriting(TextIo& io, int channel, std::string_view path) {
+  FileChannel& open = channelToOpen(io, channel);
+  OpenPath target = openPath(io, path);
+  refuseFileOpenElsewhere(io, target.dosPath);
+  int fd = -1;
+  // A link there could aim the write at any file: only the name itself is written.
+  int error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Write, !target.exists, fd,
+                       HostLinks::Refuse);
+  if (error != 0) failOpen(io, -1, HostStep::OpenForWriting, error);
+  startChannel(open, ChannelMode::Writing, std::move(target.dosPath), fd);
+  // Emptied at the first hand-over, not here: until then the old text is still on disk.
+  open.emptyOnFirstWrite = true;
+}
+
+void openForAppend(TextIo& io, int channel, std::string_view path) {
+  openAppending(io, channel, path, false);
+}
+
+void openForAppendWhole(TextIo& io, int channel, std::string_view path) {
+  openAppending(io, channel, path, true);
+}
+
+void openForBinary(TextIo& io, int channel, std::string_view path) {
+  FileChannel& open = channelToOpen(io, channel);
+  OpenPath target = openPath(io, path);
+  FaultSeam& seam = io.machine.faults;
+  int fd = -1;
+  if (target.exists) {
+    int error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, false, fd);
+    if (isRefusal(error)) error = hostOpen(seam, target.hostPath, HostAccess::Read, false, fd);
+    if (error != 0) failOpen(io, -1, HostStep::OpenBinary, error);
+  } else {
+    // Read through a link when it is there, but never created through one.
+    int error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
+    if (error != 0) failOpen(io, -1, HostStep::Create, error);
+  }
+  startChannel(open, ChannelMode::Binary, std::move(target.dosPath), fd);
+}
+
+void endWholeBlock(TextIo& io, int channel) {
+  FileChannel& open = textSinkChannel(io, channel);
+  if (!open.whole.on) return;
+  int failure = handOverKeepingWhole(io, open);
+  if (failure != 0) {
+    // As when the block's own channel was closed behind it: the channel is let go.
+    hostClose(io.machine.faults, open.fd);
+    freeChannel(open);
+    raiseFailure(failure, io.site);
+  }
+  open.column = 0;
+  startBlock(open.whole);
+  open.writeAt = open.whole.blockStart;
+}
+
+bool channelIsOpen(const TextIo& io, int channel) {
+  return channelInRange(channel) && io.channels[channel].mode != ChannelMode::Free;
+}
+
+std::int64_t binaryLength(TextIo& io, int channel) {
+  const FileChannel& open = binaryChannel(io, channel);
+  std::int64_t length = 0;
+  int error = hostLength(io.machine.faults, open.fd, length);
+  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  return length;
+}
+
+std::size_t binaryReadAt(TextIo& io, int channel, std::int64_t offset, std::uint8_t* bytes,
+                         std::size_t count) {
+  const FileChannel& open = binaryChannel(io, channel);
+  std::size_t got = 0;
+  int error = hostReadAt(io.machine.faults, open.fd, offset, bytes, count, got);
+  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  return got;
+}
+
+void closeChannel(TextIo& io, int channel) {
+  if (!channelInRange(channel)) return;
+  int failure = closeReporting(io, channel);
+  if (failure != 0) raiseFailure(failure, io.site);
+}
+
+void closeAllChannels(TextIo& io) {
+  // Every channel is closed even when one fails; the first failure is the one reported.
+  int first = 0;
+  for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+    int failure = closeReporting(io, channel);
+    if (first == 0) first = failure;
+  }
+  if (first != 0) raiseFailure(first, io.site);
+}
+
+void closeAllChannelsQuietly(TextIo& io) {
+  for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
+    closeReporting(io, channel);
+  }
+}
+
+FileChannel& textSinkChannel(TextIo& io, int channel) {
+  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  FileChannel& open = io.channels[channel];
+  if (open.mode == ChannelMode::Free) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  if (!isTextSink(open.mode)) raiseFailure(failures::kBadFileMode, io.site);
+  return open;
+}
+
+std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
+  // Only the bytes after the last CR count, so they are counted from the end.
+  unsigned printable = 0;
+  for (std::size_t at = bytes.size(); at-- > 0;) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+    if (byte == '\r') return static_cast<std::uint8_t>(printable);
+    printable += byte >= 0x20 ? 1 : 0;
+  }
+  return static_cast<std::uint8_t>(column + printable);
+}
+
+// Fills the buffer up to its end, then hands it over before the next byte, as byte by byte.
+void channelPut(TextIo& io, FileChannel& open, std::string_view bytes) {
+  while (!bytes.empty()) {
+    makeRoom(io, open);
+    const std::size_t count = std::min(bytes.size(), kChannelBufferSize - open.pending);
+    std::memcpy(open.buffer.data() + open.pending, bytes.data(), count);
+    open.column = columnAfter(open.column, bytes.substr(0, count));
+    open.pending += count;
+    bytes.remove_prefix(count);
+  }
+}
+
+void channelPutSpaces(TextIo& io, FileChannel& open, std::size_t count) {
+  while (count > 0) {
+    makeRoom(io, open);
+    const std::size_t spaces = std::min(count, kChannelBufferSize - open.pending);
+    std::fill_n(open.buffer.data() + open.pending, spaces, ' ');
+    open.pending += spaces;
+    open.column = static_cast<std::uint8_t>(open.column + spaces);
+    count -= spaces;
+  }
+}
+
+void channelPutLineEnd(TextIo& io, FileChannel& open) {
+  channelPut(io, open, "\r\n");
+}
+
+FileChannel& textSourceChannel(TextIo& io, int channel) {
+  if (!channelInRange(channel)) [[unlikely]]
+    raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  FileChannel& open = io.channels[channel];
+  switch (open.mode) {
+    case ChannelMode::Reading:
+      return open;
+    case ChannelMode::Free:
+      raiseFailure(failures::kBadFileNameOrNumber, io.site);
+    case ChannelMode::Binary:
+      raiseFailure(failures::kBadFileMode, io.site);
+    case ChannelMode::Writing:
+    case ChannelMode::Appending:
+      break;
+  }
+  raiseFailure(failures::kInputPastEnd, io.site);
+}
+
+// A buffer that came back short held the last bytes before the end, so the file is not asked
+// again. A failed read leaves the buffer as it was, and the next read tries again.
+int channelRefill(TextIo& io, FileChannel& open) {
+  if (open.endFlag || (open.filled < kChannelBufferSize && open.readFrom > 0)) {
+    open.endFlag = true;
+    return kChannelEnd;
+  }
+  // A list of any length may be read in one item: a signal must not wait for its end.
+  checkSignals(io);
+  std::size_t got = 0;
+  int error = hostReadAt(io.machine.faults, open.fd, open.readFrom, open.buffer.data(),
+                         kChannelBufferSize, got);
+  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  if (got > kChannelBufferSize) got = kChannelBufferSize;
+  open.readFrom += static_cast<std::int64_t>(got);
+  if (const void* mark = std::memchr(open.buffer.data(), kEndOfFileMark, got)) {
+    got = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - open.buffer.data());
+  }
+  open.filled = got;
+  open.readPosition = 0;
+  if (got == 0) {
+    open.endFlag = true;
+    return kChannelEnd;
+  }
+  return open.buffer[open.readPosition++];
+}

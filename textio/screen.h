@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dos/terminal.h"
+
+struct TextIo;
+
+// The 80 x 25 PC colour text screen: cells of character and attribute, the current
+// colours, the cursor (column 81: the last character went into column 80), the scroll
+// area of rows 1 to 24 and row 25 below it.
+struct ConsoleScreen {
+  CellGrid cells{};
+  int foreground = 7;  // 0-31; 16 and up blink
+  int background = 0;  // 0-15
+  int row = 1;         // 1-25
+  int column = 1;      // 1-81
+  CursorShape cursor = CursorShape::Hidden;
+  bool cleared = false;     // nothing is shown on the terminal before the first clear
+  bool redirected = false;  // standard output is not the console: bytes go to the stream
+  int streamColumn = 0;     // the output column of the redirected stream
+};
+
+std::uint8_t currentAttribute(const ConsoleScreen& screen);
+Cell& cellAt(ConsoleScreen& screen, int row, int column);
+
+void clearScreen(TextIo& io);
+// Fails with 5 "Illegal function call", changing nothing, outside 0-31 on 0-15.
+void setColour(TextIo& io, int foreground, int background);
+// Fails with 5, leaving the cursor, outside rows 1-25 or columns 1-80.
+void moveCursor(TextIo& io, int row, int column);
+
+// The output column the print items use (0-based): the cursor column less one on the
+// display, the stream's column when standard output is redirected.
+int screenOutputColumn(const TextIo& io);
+// One byte of a print item, with the control codes and wrapping of the display, or
+// to the redirected stream (CR and LF as CR LF, NUL left out).
+void screenWriteByte(TextIo& io, std::uint8_t byte);
+// The bytes of a print item, one by one as screenWriteByte does, in fewer steps.
+void screenWriteBytes(TextIo& io, std::string_view bytes);
+// A line end: the cursor to column 1 of the next row, scrolling rows 1-24 from 24 or 25.
+void screenEndLine(TextIo& io);
+
+// Plain character output (the failure report, "*Break*"): at the cursor on the display
+// with carriage-return and line-feed behaviour only; raw bytes on a redirected stream.
+void screenWritePlain(TextIo& io, std::uint8_t byte);
+
+// Shows the screen on the terminal: throttled while the run works, at once when `now`.
+void showScreen(TextIo& io, bool now);

@@ -1,5 +1,0 @@
-#include "textout/run_failure.h"
-
-void raiseFailure(int number, Site site) {
-  throw RunFailure{number, site};
-}
