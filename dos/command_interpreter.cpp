@@ -50,8 +50,8 @@ struct Located {
 Located locate(DosMachine& machine, std::string_view name) {
   Located located;
   OpenPath resolved = resolveOpenPath(machine.faults, name, machine.drives, machine.current);
-  if (resolved.failure != 0) return located;
-  if (resolved.exists && hostEntryKind(machine.faults, resolved.hostPath, located.kind) != 0) {
+  if (resolved.failure != Failure::None) return located;
+  if (resolved.exists && hostEntryKind(machine.faults, resolved.hostPath, located.kind)) {
     return located;
   }
   located.usable = true;

@@ -44,7 +44,7 @@ constexpr std::size_t kInsertedExtensionBytes = 4;
 constexpr std::size_t kWrittenExtensionBytes = 3;
 constexpr std::string_view kDriveVariable = "KELPAIR_DRIVE_";
 
-using failures::kBadFileName, failures::kDeviceUnavailable, failures::kPathNotFound;
+using Failure::BadFileName, Failure::DeviceUnavailable, Failure::PathNotFound;
 
 constexpr std::string_view kDosSeparators = "\\/";
 
@@ -227,8 +227,8 @@ char driveOfItsOwn(const DriveMap& drives) {
 // Listing a directory takes a file handle. When none is left for the last part's
 // look-up, the open that follows cannot have one either: the part is taken as not found,
 // so the open reports the lack of a handle as its own failure (53, 67 or 75).
-bool lastPartWantsAHandle(int error, bool last) {
-  return last && (error == EMFILE || error == ENFILE);
+bool lastPartWantsAHandle(HostError error, bool last) {
+  return last && (error.code == EMFILE || error.code == ENFILE);
 }
 
 }  // namespace
@@ -254,10 +254,10 @@ DriveMap driveMapFromEnvironment(char** environment) {
   return drives;
 }
 
-int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current) {
+HostError currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current) {
   current = DosCurrent{};
   std::string working;
-  if (int error = hostCurrentDirectory(seam, working)) {
+  if (HostError error = hostCurrentDirectory(seam, working)) {
     // The working directory still takes relative host paths, but its name is unknown.
     current.hostDirectory.assign(1, '.');
     current.drive = driveOfItsOwn(drives);
@@ -279,14 +279,14 @@ int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& curr
   }
   if (best < 0) {
     current.drive = driveOfItsOwn(drives);
-    return 0;
+    return {};
   }
   current.drive = static_cast<char>('A' + best);
   for (std::string_view part : splitParts(bestBelow, "/")) {
     if (!current.directory.empty()) current.directory += '\\';
     current.directory += dosFormOfName(part);
   }
-  return 0;
+  return {};
 }
 
 std::string dosFormOfName(std::string_view name) {
@@ -336,7 +336,7 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
         static_cast<std::size_t>(std::count(completed.begin() + 3, completed.end(), '\\'));
     std::transform(path.begin(), path.end(), std::back_inserter(completed), upperCase);
     if (completed.size() > kMaxCompletedPathBytes) {
-      result.failure = kBadFileName;
+      result.failure = Failure::BadFileName;
       return result;
     }
     result.path = std::move(completed);
@@ -346,7 +346,7 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
   std::string text(path);
   std::transform(text.begin(), text.end(), text.begin(), upperCase);
   if (text.empty()) {
-    result.failure = kBadFileName;
+    result.failure = Failure::BadFileName;
     return result;
   }
   char drive = current.drive;
@@ -358,14 +358,14 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
   }
   for (char c : rest) {
     if (isBadByte(c)) {
-      result.failure = kBadFileName;
+      result.failure = Failure::BadFileName;
       return result;
     }
   }
   bool fromRoot = !rest.empty() && isSeparator(rest[0]);
   bool onCurrentDrive = drive == current.drive;
   if (namedDrive && !fromRoot && !onCurrentDrive && drives.roots[driveIndex(drive)].empty()) {
-    result.failure = kDeviceUnavailable;
+    result.failure = Failure::DeviceUnavailable;
     return result;
   }
 
@@ -381,7 +381,7 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
     if (part == ".") continue;
     if (part == "..") {
       if (parts.empty()) {
-        result.failure = kBadFileName;
+        result.failure = Failure::BadFileName;
         return result;
       }
       parts.pop_back();
@@ -389,7 +389,7 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
       continue;
     }
     if (part[0] == '.' || std::count(part.begin(), part.end(), '.') > 1) {
-      result.failure = kBadFileName;
+      result.failure = Failure::BadFileName;
       return result;
     }
     parts.push_back(truncatedPart(part));
@@ -405,7 +405,7 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
     completed += parts[i];
   }
   if (completed.size() > kMaxCompletedPathBytes) {
-    result.failure = kBadFileName;
+    result.failure = Failure::BadFileName;
     return result;
   }
   result.path = std::move(completed);
@@ -418,7 +418,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
   ResolvedPath result;
   if (completed.size() < 3 || !isDriveLetter(completed[0]) || completed[1] != ':' ||
       completed[2] != '\\') {
-    result.failure = kBadFileName;
+    result.failure = Failure::BadFileName;
     return result;
   }
   char drive = completed[0];
@@ -428,7 +428,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
   if (!startNearWorkingDirectory(parts, drive, drives, current, base, first)) {
     base = drives.roots[driveIndex(drive)];
     if (base.empty()) {
-      result.failure = kDeviceUnavailable;
+      result.failure = Failure::DeviceUnavailable;
       return result;
     }
   }
@@ -438,14 +438,14 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     bool last = i + 1 == parts.size();
     std::string exact = hostJoin(base, part);
     HostEntry kind = HostEntry::Missing;
-    if (int error = hostEntryKind(seam, exact, kind)) {
+    if (HostError error = hostEntryKind(seam, exact, kind)) {
       result.failure = failureForHostError(HostStep::Resolve, error);
       return result;
     }
     std::string found;
     std::string_view typedName = i < typedNames.size() ? typedNames[i] : std::string_view();
     if (!typedName.empty()) {
-      if (int error = hostListDirectory(seam, base, names)) {
+      if (HostError error = hostListDirectory(seam, base, names)) {
         if (!lastPartWantsAHandle(error, last)) {
           result.failure = failureForHostError(HostStep::Resolve, error);
           return result;
@@ -469,7 +469,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
       }
       if (match != nullptr) {
         found = hostJoin(base, *match);
-        if (int error = hostEntryKind(seam, found, kind)) {
+        if (HostError error = hostEntryKind(seam, found, kind)) {
           result.failure = failureForHostError(HostStep::Resolve, error);
           return result;
         }
@@ -480,7 +480,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     } else if (kind != HostEntry::Missing) {
       found = exact;
     } else {
-      if (int error = hostListDirectory(seam, base, names)) {
+      if (HostError error = hostListDirectory(seam, base, names)) {
         if (!lastPartWantsAHandle(error, last)) {
           result.failure = failureForHostError(HostStep::Resolve, error);
           return result;
@@ -503,7 +503,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
       if (match != nullptr) {
         found = hostJoin(base, *match);
         if (!last) {
-          if (int error = hostEntryKind(seam, found, kind)) {
+          if (HostError error = hostEntryKind(seam, found, kind)) {
             result.failure = failureForHostError(HostStep::Resolve, error);
             return result;
           }
@@ -512,7 +512,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     }
     if (found.empty()) {
       if (!last) {
-        result.failure = kPathNotFound;
+        result.failure = Failure::PathNotFound;
         return result;
       }
       result.hostPath = hostJoin(base, createdName(part));
@@ -520,7 +520,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     }
     if (!last) {
       if (kind != HostEntry::Directory) {
-        result.failure = kPathNotFound;
+        result.failure = Failure::PathNotFound;
         return result;
       }
       base = std::move(found);
@@ -540,13 +540,13 @@ OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap&
                          const DosCurrent& current) {
   OpenPath result;
   CompletedPath completed = completeDosPath(path, drives, current);
-  if (completed.failure != 0) {
+  if (completed.failure != Failure::None) {
     result.failure = completed.failure;
     return result;
   }
   ResolvedPath resolved =
       resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
-  if (resolved.failure != 0) {
+  if (resolved.failure != Failure::None) {
     result.failure = resolved.failure;
     return result;
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/failures.h"
 #include "host/fault_seam.h"
 
 // DOS paths over the host file system: drive letters mapped to host directories,
@@ -28,14 +29,14 @@ struct DosCurrent {
 // Finds the mapped drive whose root is the longest prefix of the working directory.
 // When none covers it (or it cannot be had), it is the root of the last drive letter
 // that is not mapped, so C:\ and the other drives keep their roots.
-int currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current);
+HostError currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent& current);
 
 // A host name put into DOS form: its code page 437 characters, upper case, the 8.3 cut. A
 // name with a character code page 437 lacks keeps its bytes (ASCII letters upper-cased).
 std::string dosFormOfName(std::string_view name);
 
 struct CompletedPath {
-  int failure = 0;   // 0, or 64 / 68 as the path form gives them
+  Failure failure = Failure::None;  // or 64 / 68 as the path form gives them
   std::string path;  // "C:\DIR\NAME.EXT": drive, colon, absolute directory, upper case
   // Per part of `path`: the name as typed where the 8.3 cut shortened it or it holds bytes
   // beyond ASCII, else empty. Long host names that share their DOS form are told apart by
@@ -49,8 +50,9 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
                               const DosCurrent& current);
 
 struct ResolvedPath {
-  int failure = 0;       // 0, 76 for a missing directory, 68 for a missing drive, or the
-                         // failure of a host error met on the way (failureForHostError)
+  // None, 76 for a missing directory, 68 for a missing drive, or the failure of a host
+  // error met on the way (failureForHostError).
+  Failure failure = Failure::None;
   std::string hostPath;  // the matched host entry, or the DOS name to create in its directory
   bool exists = false;   // a host entry matched the last part
 };
@@ -66,9 +68,9 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
 // What an open needs of its path, from one call: the completed DOS path, which names the
 // file, and the host entry it resolves to.
 struct OpenPath {
-  int failure = 0;       // 0, or the failure of completing or resolving the path
-  std::string dosPath;   // as completeDosPath gives it
-  std::string hostPath;  // as resolveDosPath gives it
+  Failure failure = Failure::None;  // or the failure of completing or resolving the path
+  std::string dosPath;              // as completeDosPath gives it
+  std::string hostPath;             // as resolveDosPath gives it
   bool exists = false;
 };
 

@@ -1,17 +1,38 @@
 #pragma once
 
-// The one table of failure numbers: every failure the system can raise, by name. Each layer
-// raises them by these names; failureMessage gives the fixed message of each.
-namespace failures {
+#include <cstdint>
 
-constexpr int kIllegalFunctionCall = 5, kOverflow = 6, kOutOfMemory = 7, kTypeMismatch = 13,
-              kDeviceFault = 25, kBadFileNameOrNumber = 52, kFileNotFound = 53, kBadFileMode = 54,
-              kFileAlreadyOpen = 55, kDeviceIoError = 57, kDiskFull = 61, kInputPastEnd = 62,
-              kBadFileName = 64, kTooManyFiles = 67, kDeviceUnavailable = 68,
-              kPermissionDenied = 70, kDiskNotReady = 71, kDiskMediaError = 72,
-              kPathFileAccessError = 75, kPathNotFound = 76;
+// The one table of failures: every failure the system can raise, by name and number, with
+// its fixed message and what a sysop can do about it.
+enum class Failure : std::uint8_t {
+  None = 0,
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  TypeMismatch = 13,
+  DeviceFault = 25,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  BadFileMode = 54,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEnd = 62,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
 
-}  // namespace failures
+constexpr int failureNumber(Failure failure) {
+  return static_cast<int>(failure);
+}
 
-// The fixed message of a failure number.
-const char* failureMessage(int number);
+// The fixed message of a failure.
+const char* failureMessage(Failure failure);
+// What to do about it, in a few words; empty when there is nothing to advise.
+const char* failureAdvice(Failure failure);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dos/failures.h"
+#include "host/host_error.h"
+
 // The one table that turns a host errno into a failure number, by what was being done.
 enum class HostStep {
   OpenForReading,  // a text file opened for reading
@@ -13,4 +16,5 @@ enum class HostStep {
   Resolve,  // looking up the directories of a path
 };
 
-int failureForHostError(HostStep step, int error);
+// A HostError that is none gives Failure::None.
+Failure failureForHostError(HostStep step, HostError error);

@@ -159,9 +159,9 @@ bool localeIsUtf8() {
 // One checked write of everything; a terminal that fails is given up.
 void writeAll(Terminal& terminal, std::string_view bytes) {
   std::size_t done = 0;
-  const int error = writeOutput(terminal.fd, bytes, done);
+  const HostError error = writeOutput(terminal.fd, bytes, done);
   terminal.bytesWritten += done;
-  if (error != 0) terminal.active = false;
+  if (error) terminal.active = false;
 }
 
 bool tooSmall(int rows, int columns) {

@@ -91,13 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(dosFormOfName(path).size() <= path.size() + 1);
 
   CompletedPath completed = completeDosPath(path, drives, dos);
-  FUZZ_CHECK(completed.failure == 0 || completed.failure == 64 || completed.failure == 68);
-  if (completed.failure != 0) return 0;
+  FUZZ_CHECK(completed.failure == Failure::None || completed.failure == Failure::BadFileName ||
+             completed.failure == Failure::DeviceUnavailable);
+  if (completed.failure != Failure::None) return 0;
   bool extensionOfFour = checkCompleted(completed.path);
 
   // A completed path completes to itself (a four-byte extension is cut to three).
   CompletedPath again = completeDosPath(completed.path, drives, dos);
-  FUZZ_CHECK(again.failure == 0);
+  FUZZ_CHECK(again.failure == Failure::None);
   if (!extensionOfFour) FUZZ_CHECK(again.path == completed.path);
   return 0;
 }

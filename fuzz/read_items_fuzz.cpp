@@ -27,7 +27,7 @@ int readBoth(TextIo& io, bool integer, std::size_t& collected) {
         texts[byBytes] = byBytes ? readTextItemByBytes(io, channel) : readTextItem(io, channel);
       }
     } catch (const RunFailure& failure) {
-      failures[byBytes] = failure.number;
+      failures[byBytes] = failureNumber(failure.number);
     }
   }
   FUZZ_CHECK(failures[0] == failures[1]);

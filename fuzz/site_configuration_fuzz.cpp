@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(io.channels[kConfigurationChannel].mode == ChannelMode::Free);
   } catch (const RunFailure& failure) {
     // Only an item-less file fails, and it leaves the channel open for the prompt to meet.
-    FUZZ_CHECK(failure.number == 62);
+    FUZZ_CHECK(failure.number == Failure::InputPastEnd);
     FUZZ_CHECK(io.channels[kConfigurationChannel].mode == ChannelMode::Reading);
   }
   closeAllChannelsQuietly(io);

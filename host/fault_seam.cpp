@@ -1,7 +1,7 @@
 #include "host/fault_seam.h"
 
-int injectedFault(FaultSeam& seam) {
+HostError injectedFault(FaultSeam& seam) {
   ++seam.calls;
-  if (seam.failAt != 0 && seam.calls == seam.failAt) return seam.error;
-  return 0;
+  if (seam.failAt != 0 && seam.calls == seam.failAt) return HostError{seam.error};
+  return {};
 }

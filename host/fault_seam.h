@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "host/host_error.h"
+
 // Lets a test make one chosen host file operation fail with a chosen errno.
 // Every host file operation of host_fs.h counts itself here first.
 struct FaultSeam {
@@ -10,5 +12,5 @@ struct FaultSeam {
   std::uint64_t calls = 0;   // host file operations counted so far
 };
 
-// Counts one host file operation; returns the errno to report in its place, or 0 to run it.
-int injectedFault(FaultSeam& seam);
+// Counts one host file operation; returns the error to report in its place, or none to run it.
+HostError injectedFault(FaultSeam& seam);

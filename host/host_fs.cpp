@@ -13,16 +13,16 @@
 namespace {
 
 // A zero errno after a failed call would read as success; report a plain I/O error instead.
-int lastError() {
-  return errno != 0 ? errno : EIO;
+HostError lastError() {
+  return HostError{errno != 0 ? errno : EIO};
 }
 
 }  // namespace
 
-int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create, int& fd,
-             HostLinks links) {
+HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create,
+                   int& fd, HostLinks links) {
   fd = -1;
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   // Non-blocking, so that a FIFO without a writer or a device cannot hold the open; a regular
   // file reads and writes the same either way.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -45,37 +45,37 @@ int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool c
   } while (opened < 0 && errno == EINTR);
   struct stat info;
   if (opened < 0) {
-    int error = lastError();
+    HostError error = lastError();
     // A FIFO without a reader, or a socket, refuses a non-blocking open for writing.
-    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      return EACCES;
+    if (error.code == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      return HostError{EACCES};
     }
     return error;
   }
   // Linux lets a directory be opened for reading (only), where a DOS file open never takes one.
-  int error = ::fstat(opened, &info) != 0 ? lastError()
-              : S_ISDIR(info.st_mode)     ? EISDIR
-              : !S_ISREG(info.st_mode)    ? EACCES
-                                          : 0;
-  if (error != 0) {
+  const HostError error = ::fstat(opened, &info) != 0 ? lastError()
+                          : S_ISDIR(info.st_mode)     ? HostError{EISDIR}
+                          : !S_ISREG(info.st_mode)    ? HostError{EACCES}
+                                                      : HostError{};
+  if (error) {
     ::close(opened);
     return error;
   }
   fd = opened;
-  return 0;
+  return {};
 }
 
-int hostClose(FaultSeam& seam, int fd) {
-  if (int fault = injectedFault(seam)) return fault;
+HostError hostClose(FaultSeam& seam, int fd) {
+  if (HostError fault = injectedFault(seam)) return fault;
   // On Linux the descriptor is gone even when close reports EINTR; retrying could close another.
   if (::close(fd) != 0 && errno != EINTR) return lastError();
-  return 0;
+  return {};
 }
 
-int hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t want,
-               std::size_t& got) {
+HostError hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffer,
+                     std::size_t want, std::size_t& got) {
   got = 0;
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   while (got < want) {
     std::size_t chunk = want - got;
     if (chunk > SSIZE_MAX) chunk = SSIZE_MAX;
@@ -87,13 +87,13 @@ int hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffe
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return 0;
+  return {};
 }
 
-int hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::uint8_t* bytes,
-                std::size_t count, std::size_t& put) {
+HostError hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::uint8_t* bytes,
+                      std::size_t count, std::size_t& put) {
   put = 0;
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   while (put < count) {
     std::size_t chunk = count - put;
     if (chunk > SSIZE_MAX) chunk = SSIZE_MAX;
@@ -103,36 +103,36 @@ int hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::uint8_t
       return lastError();
     }
     // The file took nothing and said nothing: as good as full.
-    if (n == 0) return ENOSPC;
+    if (n == 0) return HostError{ENOSPC};
     put += static_cast<std::size_t>(n);
   }
-  return 0;
+  return {};
 }
 
-int hostLength(FaultSeam& seam, int fd, std::int64_t& length) {
+HostError hostLength(FaultSeam& seam, int fd, std::int64_t& length) {
   length = 0;
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   struct stat info;
   if (::fstat(fd, &info) != 0) return lastError();
   length = static_cast<std::int64_t>(info.st_size);
-  return 0;
+  return {};
 }
 
-int hostTruncate(FaultSeam& seam, int fd, std::int64_t length) {
-  if (int fault = injectedFault(seam)) return fault;
+HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length) {
+  if (HostError fault = injectedFault(seam)) return fault;
   int result;
   do {
     result = ::ftruncate(fd, static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : lastError();
+  return result == 0 ? HostError{} : lastError();
 }
 
-int hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kind) {
+HostError hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kind) {
   kind = HostEntry::Missing;
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    if (errno == ENOENT || errno == ENOTDIR) return {};
     return lastError();
   }
   if (S_ISREG(info.st_mode)) {
@@ -142,20 +142,21 @@ int hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kind) {
   } else {
     kind = HostEntry::Other;
   }
-  return 0;
+  return {};
 }
 
-int hostListDirectory(FaultSeam& seam, const std::string& path, std::vector<std::string>& names) {
+HostError hostListDirectory(FaultSeam& seam, const std::string& path,
+                            std::vector<std::string>& names) {
   names.clear();
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   DIR* directory = ::opendir(path.c_str());
   if (directory == nullptr) return lastError();
-  int error = 0;
+  HostError error;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(directory);
     if (entry == nullptr) {
-      error = errno;
+      error = HostError{errno};
       break;
     }
     std::string name = entry->d_name;
@@ -163,46 +164,46 @@ int hostListDirectory(FaultSeam& seam, const std::string& path, std::vector<std:
     names.push_back(std::move(name));
   }
   ::closedir(directory);
-  if (error != 0) names.clear();
+  if (error) names.clear();
   return error;
 }
 
-int hostRename(FaultSeam& seam, const std::string& from, const std::string& to) {
-  if (int fault = injectedFault(seam)) return fault;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+HostError hostRename(FaultSeam& seam, const std::string& from, const std::string& to) {
+  if (HostError fault = injectedFault(seam)) return fault;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? HostError{} : lastError();
 }
 
-int hostRemove(FaultSeam& seam, const std::string& path) {
-  if (int fault = injectedFault(seam)) return fault;
-  return ::unlink(path.c_str()) == 0 ? 0 : lastError();
+HostError hostRemove(FaultSeam& seam, const std::string& path) {
+  if (HostError fault = injectedFault(seam)) return fault;
+  return ::unlink(path.c_str()) == 0 ? HostError{} : lastError();
 }
 
-int hostCurrentDirectory(FaultSeam& seam, std::string& path) {
+HostError hostCurrentDirectory(FaultSeam& seam, std::string& path) {
   path.clear();
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
       buffer.resize(buffer.find('\0'));
       path = std::move(buffer);
-      return 0;
+      return {};
     }
     if (errno != ERANGE) return lastError();
     buffer.assign(buffer.size() * 2, '\0');
   }
 }
 
-int hostDirectoryWritable(FaultSeam& seam, const std::string& path) {
-  if (int fault = injectedFault(seam)) return fault;
+HostError hostDirectoryWritable(FaultSeam& seam, const std::string& path) {
+  if (HostError fault = injectedFault(seam)) return fault;
   // A new file needs the directory both written and searched.
-  return ::access(path.c_str(), W_OK | X_OK) == 0 ? 0 : lastError();
+  return ::access(path.c_str(), W_OK | X_OK) == 0 ? HostError{} : lastError();
 }
 
-int hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes) {
+HostError hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes) {
   bytes = 0;
-  if (int fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam)) return fault;
   struct statvfs info;
   if (::statvfs(path.c_str(), &info) != 0) return lastError();
   bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-  return 0;
+  return {};
 }

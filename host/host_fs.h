@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "host/fault_seam.h"
+#include "host/host_error.h"
 
-// The host file operations the DOS layer stands on. Each returns 0 or an errno,
+// The host file operations the DOS layer stands on. Each returns a HostError (none on success),
 // never throws, and counts itself on the fault seam first. Paths are host paths.
 
 enum class HostAccess { Read, Write, ReadWrite };
@@ -18,27 +19,28 @@ enum class HostLinks { Follow, Refuse };
 // Opens an existing file, or creates it (mode 0666 less umask) when `create` is set. Only a
 // regular file opens: anything else (a FIFO, a socket, a device) is refused with EACCES
 // without blocking, a directory with EISDIR, and a link refused by `links` with ELOOP.
-int hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create, int& fd,
-             HostLinks links = HostLinks::Follow);
-int hostClose(FaultSeam& seam, int fd);
+HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create,
+                   int& fd, HostLinks links = HostLinks::Follow);
+HostError hostClose(FaultSeam& seam, int fd);
 // Reads up to `want` bytes at `offset`; `got` is short only at the end of the file.
-int hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffer, std::size_t want,
-               std::size_t& got);
+HostError hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffer,
+                     std::size_t want, std::size_t& got);
 // Writes all `count` bytes at `offset`; `put` says how many reached the file before an error.
-int hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::uint8_t* bytes,
-                std::size_t count, std::size_t& put);
-int hostLength(FaultSeam& seam, int fd, std::int64_t& length);
-int hostTruncate(FaultSeam& seam, int fd, std::int64_t length);
+HostError hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::uint8_t* bytes,
+                      std::size_t count, std::size_t& put);
+HostError hostLength(FaultSeam& seam, int fd, std::int64_t& length);
+HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length);
 
 enum class HostEntry { Missing, File, Directory, Other };
-int hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kind);
-int hostListDirectory(FaultSeam& seam, const std::string& path, std::vector<std::string>& names);
+HostError hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kind);
+HostError hostListDirectory(FaultSeam& seam, const std::string& path,
+                            std::vector<std::string>& names);
 // Renames, replacing an existing target as rename(2) does.
-int hostRename(FaultSeam& seam, const std::string& from, const std::string& to);
-int hostRemove(FaultSeam& seam, const std::string& path);
-int hostCurrentDirectory(FaultSeam& seam, std::string& path);
+HostError hostRename(FaultSeam& seam, const std::string& from, const std::string& to);
+HostError hostRemove(FaultSeam& seam, const std::string& path);
+HostError hostCurrentDirectory(FaultSeam& seam, std::string& path);
 
 // Whether this process may create files in a directory, as the kernel would decide now.
-int hostDirectoryWritable(FaultSeam& seam, const std::string& path);
+HostError hostDirectoryWritable(FaultSeam& seam, const std::string& path);
 // The bytes an unprivileged process can still write on the file system holding `path`.
-int hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes);
+HostError hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes);

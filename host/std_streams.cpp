@@ -36,7 +36,7 @@ void openClosedStandardStreams() {
 
 }  // namespace
 
-int writeOutput(int fd, std::string_view bytes, std::size_t& done) {
+HostError writeOutput(int fd, std::string_view bytes, std::size_t& done) {
   done = 0;
   while (done < bytes.size()) {
     std::size_t chunk = bytes.size() - done;
@@ -44,7 +44,9 @@ int writeOutput(int fd, std::string_view bytes, std::size_t& done) {
     if (ending) {
       // Room for PIPE_BUF bytes is what poll promises; a write of no more cannot block.
       pollfd room{fd, POLLOUT, 0};
-      if (poll(&room, 1, kEndingOutputWaitMs) <= 0 || (room.revents & POLLOUT) == 0) return EAGAIN;
+      if (poll(&room, 1, kEndingOutputWaitMs) <= 0 || (room.revents & POLLOUT) == 0) {
+        return HostError{EAGAIN};
+      }
       chunk = std::min<std::size_t>(chunk, PIPE_BUF);
     } else {
       chunk = std::min<std::size_t>(chunk, SSIZE_MAX);
@@ -60,11 +62,11 @@ int writeOutput(int fd, std::string_view bytes, std::size_t& done) {
       const int ready = poll(&room, 1, -1);
       if (ready > 0 && (room.revents & (POLLERR | POLLNVAL)) == 0) continue;
       if (ready < 0 && errno == EINTR) continue;
-      return EIO;
+      return HostError{EIO};
     }
-    return written < 0 ? errno : EIO;
+    return HostError{written < 0 ? errno : EIO};
   }
-  return 0;
+  return {};
 }
 
 StdStreams detectStdStreams() {
@@ -99,11 +101,11 @@ void streamFlush(StdStreams& streams) {
   bool pipeWasPending = sigismember(&waiting, SIGPIPE) == 1;
 
   std::size_t done = 0;
-  int error = writeOutput(kOutputFd, streams.pending, done);
+  const HostError error = writeOutput(kOutputFd, streams.pending, done);
   streams.pending.clear();
-  if (error != 0) {
+  if (error) {
     streams.outputBroken = true;
-    if (error == EPIPE && !pipeWasPending) {
+    if (error.code == EPIPE && !pipeWasPending) {
       timespec noWait{0, 0};
       while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
       }

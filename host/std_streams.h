@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/host_error.h"
+
 // Standard input and output, and whether each is the console (a terminal).
 struct StdStreams {
   bool inputIsConsole = false;
@@ -20,6 +22,6 @@ void streamWrite(StdStreams& streams, std::string_view bytes);
 void streamFlush(StdStreams& streams);
 
 // Writes all of `bytes` to a terminal or stream output, waiting while it is full; `done`
-// says how many went. Returns 0 or the errno. Once a terminating signal has arrived it
+// says how many went. Once a terminating signal has arrived it
 // waits no more than a moment for room, so that an output nobody reads cannot hold the run.
-int writeOutput(int fd, std::string_view bytes, std::size_t& done);
+HostError writeOutput(int fd, std::string_view bytes, std::size_t& done);

@@ -27,24 +27,6 @@
 
 namespace {
 
-struct Advice {
-  int failure;
-  const char* text;
-};
-
-// What to do about each failure the check can name, as the README's failure table says it.
-constexpr Advice kAdvice[] = {
-    {failures::kFileNotFound, "the prompt appears: type the BBS directory"},
-    {failures::kPathNotFound,
-     "check the directory; type it at the prompt, or put it in KELVANE.CFG"},
-    {failures::kDiskFull, "free space where you run it"},
-    {failures::kPermissionDenied, "run it in a writable directory; close what holds the file"},
-    {failures::kPathFileAccessError, "check the permissions"},
-    {failures::kBadFileName, "reach it through a mapped drive (KELPAIR_DRIVE_D=... and D:\\...)"},
-    {failures::kDeviceUnavailable, "set KELPAIR_DRIVE_<letter>"},
-    {failures::kInputPastEnd, "write KELVANE.CFG first, or end the typed line with CR"},
-};
-
 struct Check {
   std::unique_ptr<RunState> state = std::make_unique<RunState>();
   std::string out;
@@ -59,14 +41,14 @@ void fact(Check& check, std::string_view label, std::string_view value) {
 }
 
 // The failure a run would meet, where, one more fact about it when given, and the advice.
-void failure(Check& check, int number, std::string_view path, std::string_view label = {},
+void failure(Check& check, Failure number, std::string_view path, std::string_view label = {},
              std::string_view value = {}) {
   check.found = false;
-  fact(check, "failure", std::to_string(number) + " " + failureMessage(number));
+  fact(check, "failure", std::to_string(failureNumber(number)) + " " + failureMessage(number));
   if (!path.empty()) fact(check, "failure path", path);
   if (!label.empty()) fact(check, label, value);
-  for (const Advice& advice : kAdvice) {
-    if (advice.failure == number) fact(check, "advice", advice.text);
+  if (const std::string_view advice = failureAdvice(number); !advice.empty()) {
+    fact(check, "advice", advice);
   }
 }
 
@@ -82,7 +64,7 @@ std::string hostParent(const std::string& path) {
 }
 
 struct Looked {
-  int failure = 0;
+  Failure failure = Failure::None;
   CompletedPath completed;
   ResolvedPath resolved;
 };
@@ -93,7 +75,7 @@ Looked lookUp(Check& check, std::string_view path) {
   Looked looked;
   looked.completed = completeDosPath(path, machine.drives, machine.current);
   looked.failure = looked.completed.failure;
-  if (looked.failure != 0) return looked;
+  if (looked.failure != Failure::None) return looked;
   looked.resolved = resolveDosPath(machine.faults, looked.completed.path, machine.drives,
                                    machine.current, looked.completed.typedNames);
   looked.failure = looked.resolved.failure;
@@ -106,20 +88,20 @@ HostEntry entryKind(Check& check, const std::string& hostPath) {
   return kind;
 }
 
-// A regular file's length, opened for reading only; 0 or the errno of the open.
-int regularFileLength(Check& check, const std::string& hostPath, std::int64_t& length) {
+// A regular file's length, opened for reading only; the error of the open when it fails.
+HostError regularFileLength(Check& check, const std::string& hostPath, std::int64_t& length) {
   FaultSeam& seam = check.state->io.machine.faults;
   int fd = -1;
   length = 0;
-  if (int error = hostOpen(seam, hostPath, HostAccess::Read, false, fd)) return error;
-  int error = hostLength(seam, fd, length);
+  if (HostError error = hostOpen(seam, hostPath, HostAccess::Read, false, fd)) return error;
+  HostError error = hostLength(seam, fd, length);
   hostClose(seam, fd);
   return error;
 }
 
 // The directory of a completed path that the look-up cannot pass: the first of its
 // directories, from the drive root down, that is missing, refused or not a directory.
-void explainMissingDirectory(Check& check, const Looked& looked, int number) {
+void explainMissingDirectory(Check& check, const Looked& looked, Failure number) {
   const std::string& completed = looked.completed.path;
   DosMachine& machine = check.state->io.machine;
   std::string parent;
@@ -128,7 +110,7 @@ void explainMissingDirectory(Check& check, const Looked& looked, int number) {
     const std::string prefix = completed.substr(0, at);
     ResolvedPath step = resolveDosPath(machine.faults, prefix, machine.drives, machine.current,
                                        looked.completed.typedNames);
-    if (step.failure != 0 || !step.exists ||
+    if (step.failure != Failure::None || !step.exists ||
         entryKind(check, step.hostPath) != HostEntry::Directory) {
       if (parent.empty()) {
         failure(check, number, prefix);
@@ -151,8 +133,8 @@ void reportDrives(Check& check) {
 }
 
 // A failure of the path form or the look-up; a drive that is not mapped is named.
-void pathFailure(Check& check, int number, std::string_view path) {
-  if (number != 68 || path.size() < 2 || path[1] != ':') {
+void pathFailure(Check& check, Failure number, std::string_view path) {
+  if (number != Failure::DeviceUnavailable || path.size() < 2 || path[1] != ':') {
     failure(check, number, path);
     return;
   }
@@ -165,7 +147,7 @@ void pathFailure(Check& check, int number, std::string_view path) {
 // The configuration as the run reads it; false when a run would meet the setup prompt.
 bool checkConfiguration(Check& check) {
   Looked looked = lookUp(check, run_files::kConfiguration);
-  if (looked.failure != 0) {
+  if (looked.failure != Failure::None) {
     fact(check, "configuration", run_files::kConfiguration);
     failure(check, looked.failure, dosDirectory(check.state->io.machine.current));
     fact(check, "setup prompt", "a run asks for the BBS directory");
@@ -175,14 +157,14 @@ bool checkConfiguration(Check& check) {
   fact(check, "configuration", hostPath);
   if (!looked.resolved.exists) {
     fact(check, "configuration exists", "no");
-    failure(check, failures::kFileNotFound, hostPath);
+    failure(check, Failure::FileNotFound, hostPath);
     fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
   // Anything but a file could block the read, a FIFO without a writer above all.
   if (entryKind(check, hostPath) != HostEntry::File) {
     fact(check, "configuration exists", "yes, not a regular file");
-    failure(check, failures::kPathFileAccessError, hostPath);
+    failure(check, Failure::PathFileAccessError, hostPath);
     fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
@@ -203,26 +185,26 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
   fact(check, "bbs directory (KELVANE.CFG)", directory);
   CompletedPath dosDirectoryForm =
       completeDosPath(directory, check.state->io.machine.drives, check.state->io.machine.current);
-  if (dosDirectoryForm.failure == 0) {
+  if (dosDirectoryForm.failure == Failure::None) {
     fact(check, "bbs directory (DOS)", dosDirectoryForm.path);
     Looked bbs = lookUp(check, directory);
-    if (bbs.failure == 0 && bbs.resolved.exists) {
+    if (bbs.failure == Failure::None && bbs.resolved.exists) {
       fact(check, "bbs directory (host)", bbs.resolved.hostPath);
     }
   }
 
   const std::string userFile = directory + std::string(run_files::kUserFile);
   Looked looked = lookUp(check, userFile);
-  if (looked.completed.failure != 0) {
+  if (looked.completed.failure != Failure::None) {
     pathFailure(check, looked.failure, userFile);
     return {};
   }
   fact(check, "user file (DOS)", looked.completed.path);
-  if (looked.failure == failures::kPathNotFound) {
-    explainMissingDirectory(check, looked, failures::kPathNotFound);
+  if (looked.failure == Failure::PathNotFound) {
+    explainMissingDirectory(check, looked, Failure::PathNotFound);
     return {};
   }
-  if (looked.failure != 0) {
+  if (looked.failure != Failure::None) {
     pathFailure(check, looked.failure, looked.completed.path);
     return {};
   }
@@ -233,7 +215,7 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
     fact(check, "user file exists", "no");
     // The run creates it empty in its directory, and finds no user in it.
     const std::string mwork = hostParent(hostPath);
-    if (int error = hostDirectoryWritable(seam, mwork)) {
+    if (HostError error = hostDirectoryWritable(seam, mwork)) {
       failure(check, failureForHostError(HostStep::Create, error), mwork);
       return {};
     }
@@ -245,12 +227,12 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
   fact(check, "user file exists", "yes");
   if (entryKind(check, hostPath) != HostEntry::File) {
     fact(check, "user file regular file", "no");
-    failure(check, failures::kPathFileAccessError, hostPath);
+    failure(check, Failure::PathFileAccessError, hostPath);
     return {};
   }
   fact(check, "user file regular file", "yes");
   std::int64_t length = 0;
-  if (int error = regularFileLength(check, hostPath, length)) {
+  if (HostError error = regularFileLength(check, hostPath, length)) {
     fact(check, "user file readable", "no");
     failure(check, failureForHostError(HostStep::OpenBinary, error), hostPath);
     return {};
@@ -268,7 +250,7 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
   const std::string& directory = machine.current.hostDirectory;
   fact(check, "work directory", directory);
   fact(check, "work directory (DOS)", dosDirectory(machine.current));
-  if (int error = hostDirectoryWritable(machine.faults, directory)) {
+  if (HostError error = hostDirectoryWritable(machine.faults, directory)) {
     fact(check, "work directory writable", "no");
     failure(check, failureForHostError(HostStep::OpenForAppend, error), directory);
     return;
@@ -282,13 +264,13 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
     fact(check, "another run", "using this directory now: a run started now would stop");
   }
   std::uint64_t free = 0;
-  const bool freeKnown = hostFreeBytes(machine.faults, directory, free) == 0;
+  const bool freeKnown = !hostFreeBytes(machine.faults, directory, free);
   if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");
   if (!records) return;
   const std::int64_t need = 2 * phoneListBytes(*records);
   fact(check, "phone lists need", std::to_string(need) + " bytes");
   if (freeKnown && free < static_cast<std::uint64_t>(need))
-    failure(check, failures::kDiskFull, directory);
+    failure(check, Failure::DiskFull, directory);
 }
 
 struct WorkFile {
@@ -310,14 +292,14 @@ constexpr WorkFile kWorkFiles[] = {
 
 bool isWorkFileThere(Check& check, std::string_view name) {
   Looked looked = lookUp(check, name);
-  return looked.failure == 0 && looked.resolved.exists &&
+  return looked.failure == Failure::None && looked.resolved.exists &&
          entryKind(check, looked.resolved.hostPath) == HostEntry::File;
 }
 
 void checkWorkFiles(Check& check) {
   for (const WorkFile& file : kWorkFiles) {
     Looked looked = lookUp(check, file.name);
-    if (looked.failure != 0) {
+    if (looked.failure != Failure::None) {
       // Every work file lies in the same directory: one failure says it for all.
       failure(check, looked.failure, dosDirectory(check.state->io.machine.current));
       return;
@@ -329,11 +311,11 @@ void checkWorkFiles(Check& check) {
     const std::string& hostPath = looked.resolved.hostPath;
     if (entryKind(check, hostPath) != HostEntry::File) {
       fact(check, file.name, "present, not a regular file");
-      if (file.written) failure(check, failures::kPathFileAccessError, hostPath);
+      if (file.written) failure(check, Failure::PathFileAccessError, hostPath);
       continue;
     }
     std::int64_t length = 0;
-    std::string value = regularFileLength(check, hostPath, length) == 0
+    std::string value = !regularFileLength(check, hostPath, length)
                             ? "present, " + std::to_string(length) + " bytes"
                             : std::string("present, not readable");
     if (!file.stopped.empty()) value += ", " + std::string(file.stopped);

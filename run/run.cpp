@@ -104,7 +104,7 @@ std::optional<RunFailure> trapFailure(RunState& state, Step step) {
     return failure;
   } catch (const std::bad_alloc&) {
     // Memory ran out in the step under way; what the step held is let go by now.
-    return RunFailure{failures::kOutOfMemory, state.io.site};
+    return RunFailure{Failure::OutOfMemory, state.io.site};
   }
 }
 

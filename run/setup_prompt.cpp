@@ -125,7 +125,7 @@ LineOutcome readLine(RunState& state, std::string_view prompt, std::string& line
     PcKey key;
     KeyWait wait = takeKey(io, key);
     io.screen.cursor = CursorShape::Hidden;
-    if (wait != KeyWait::Key) raiseFailure(failures::kInputPastEnd, sites::kReadLinePastEnd);
+    if (wait != KeyWait::Key) raiseFailure(Failure::InputPastEnd, sites::kReadLinePastEnd);
 
     std::size_t oldLength = edit.text.size();
     EditOutcome outcome = applyKey(edit, key);

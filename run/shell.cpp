@@ -11,7 +11,7 @@ constexpr std::size_t kLongestCommandLine = 124;
 
 void runShellCommand(RunState& state, std::string_view line) {
   if (line.size() > kLongestCommandLine)
-    raiseFailure(failures::kIllegalFunctionCall, sites::kShellLineLength);
+    raiseFailure(Failure::IllegalFunctionCall, sites::kShellLineLength);
   // The built-in interpreter prints nothing, so the cursor stays where the run left it.
   runBuiltinCommand(state.io.machine, line);
 }

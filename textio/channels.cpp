@@ -24,15 +24,15 @@ bool channelInRange(int channel) {
 }
 
 FileChannel& channelToOpen(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  if (!channelInRange(channel)) raiseFailure(Failure::BadFileNameOrNumber, io.site);
   FileChannel& open = io.channels[channel];
-  if (open.mode != ChannelMode::Free) raiseFailure(failures::kFileAlreadyOpen, io.site);
+  if (open.mode != ChannelMode::Free) raiseFailure(Failure::FileAlreadyOpen, io.site);
   return open;
 }
 
 OpenPath openPath(TextIo& io, std::string_view path) {
   OpenPath target = resolveOpenPath(io.machine.faults, path, io.machine.drives, io.machine.current);
-  if (target.failure != 0) raiseFailure(target.failure, io.site);
+  if (target.failure != Failure::None) raiseFailure(target.failure, io.site);
   return target;
 }
 
@@ -41,13 +41,13 @@ void refuseFileOpenElsewhere(TextIo& io, const std::string& dosPath) {
   for (int other = kFirstChannel; other <= kLastChannel; ++other) {
     const FileChannel& held = io.channels[other];
     if (held.mode != ChannelMode::Free && held.path == dosPath) {
-      raiseFailure(failures::kFileAlreadyOpen, io.site);
+      raiseFailure(Failure::FileAlreadyOpen, io.site);
     }
   }
 }
 
 // The channel stays free: the host file opened so far is let go before the failure.
-[[noreturn]] void failOpen(TextIo& io, int fd, HostStep step, int error) {
+[[noreturn]] void failOpen(TextIo& io, int fd, HostStep step, HostError error) {
   if (fd >= 0) hostClose(io.machine.faults, fd);
   raiseFailure(failureForHostError(step, error), io.site);
 }
@@ -123,12 +123,12 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
   refuseFileOpenElsewhere(io, target.dosPath);
   FaultSeam& seam = io.machine.faults;
   int fd = -1;
-  int error =
+  HostError error =
       hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
-  if (error != 0) failOpen(io, -1, HostStep::OpenForAppend, error);
+  if (error) failOpen(io, -1, HostStep::OpenForAppend, error);
   std::int64_t length = 0;
   error = hostLength(seam, fd, length);
-  if (error != 0) failOpen(io, fd, HostStep::OpenForAppend, error);
+  if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
 
   const std::int64_t tailStart =
       length > static_cast<std::int64_t>(kAppendLookBack) ? length - kAppendLookBack : 0;
@@ -137,7 +137,7 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
   if (length > 0) {
     error = hostReadAt(seam, fd, tailStart, reinterpret_cast<std::uint8_t*>(tail.data()),
                        tail.size(), got);
-    if (error != 0) failOpen(io, fd, HostStep::OpenForAppend, error);
+    if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
   }
   tail.resize(std::min(got, tail.size()));
 
@@ -172,16 +172,16 @@ void cutBackBlock(TextIo& io, FileChannel& open) {
 
 // Writes the buffer out; returns 0 or the failure number. What did not reach the file stays
 // in the buffer, so a later hand-over carries on right behind the bytes that did.
-int handOver(TextIo& io, FileChannel& open) {
+Failure handOver(TextIo& io, FileChannel& open) {
   FaultSeam& seam = io.machine.faults;
   if (open.emptyOnFirstWrite) {
-    int error = hostTruncate(seam, open.fd, 0);
-    if (error != 0) return failureForHostError(HostStep::Write, error);
+    HostError error = hostTruncate(seam, open.fd, 0);
+    if (error) return failureForHostError(HostStep::Write, error);
     open.emptyOnFirstWrite = false;
   }
-  if (open.pending == 0) return 0;
+  if (open.pending == 0) return Failure::None;
   std::size_t put = 0;
-  int error = hostWriteAt(seam, open.fd, open.writeAt, open.buffer.data(), open.pending, put);
+  HostError error = hostWriteAt(seam, open.fd, open.writeAt, open.buffer.data(), open.pending, put);
   if (put > open.pending) put = open.pending;
   if (open.whole.on) noteWritten(open.whole, open.writeAt, open.buffer.data(), put);
   open.writeAt += static_cast<std::int64_t>(put);
@@ -189,52 +189,52 @@ int handOver(TextIo& io, FileChannel& open) {
     std::memmove(open.buffer.data(), open.buffer.data() + put, open.pending - put);
   }
   open.pending -= put;
-  if (error != 0) return failureForHostError(HostStep::Write, error);
+  if (error) return failureForHostError(HostStep::Write, error);
   // A file that silently takes fewer bytes than it is handed has run out of room.
-  if (open.pending != 0) return failures::kDiskFull;
-  return 0;
+  if (open.pending != 0) return Failure::DiskFull;
+  return Failure::None;
 }
 
-int handOverKeepingWhole(TextIo& io, FileChannel& open) {
-  int failure = handOver(io, open);
-  if (failure != 0 && open.whole.on) cutBackBlock(io, open);
+Failure handOverKeepingWhole(TextIo& io, FileChannel& open) {
+  Failure failure = handOver(io, open);
+  if (failure != Failure::None && open.whole.on) cutBackBlock(io, open);
   return failure;
 }
 
 // Closes one channel and reports its failure as a number. A channel whose hand-over or close
 // fails is freed all the same: its host file is let go, so nothing retries the write later
 // behind the failure report's back, and the channel can be opened again.
-int closeReporting(TextIo& io, int channel) {
+Failure closeReporting(TextIo& io, int channel) {
   FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) return 0;
-  int failure = 0;
+  if (open.mode == ChannelMode::Free) return Failure::None;
+  Failure failure = Failure::None;
   if (isTextSink(open.mode) && (open.pending > 0 || open.emptyOnFirstWrite)) {
     failure = handOverKeepingWhole(io, open);
   }
-  int error = hostClose(io.machine.faults, open.fd);
-  if (failure == 0 && error != 0) failure = failureForHostError(HostStep::Close, error);
+  HostError error = hostClose(io.machine.faults, open.fd);
+  if (failure == Failure::None && error) failure = failureForHostError(HostStep::Close, error);
   freeChannel(open);
   return failure;
 }
 
 const FileChannel& binaryChannel(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  if (!channelInRange(channel)) raiseFailure(Failure::BadFileNameOrNumber, io.site);
   const FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) raiseFailure(failures::kBadFileNameOrNumber, io.site);
-  if (open.mode != ChannelMode::Binary) raiseFailure(failures::kBadFileMode, io.site);
+  if (open.mode == ChannelMode::Free) raiseFailure(Failure::BadFileNameOrNumber, io.site);
+  if (open.mode != ChannelMode::Binary) raiseFailure(Failure::BadFileMode, io.site);
   return open;
 }
 
-bool isRefusal(int error) {
-  return error == EACCES || error == EPERM || error == EROFS;
+bool isRefusal(HostError error) {
+  return error.code == EACCES || error.code == EPERM || error.code == EROFS;
 }
 
 // Hands a full buffer to the file before more goes in.
 void makeRoom(TextIo& io, FileChannel& open) {
   if (open.pending < kChannelBufferSize) [[likely]]
     return;
-  int failure = handOverKeepingWhole(io, open);
-  if (failure != 0) raiseFailure(failure, io.site);
+  Failure failure = handOverKeepingWhole(io, open);
+  if (failure != Failure::None) raiseFailure(failure, io.site);
 }
 
 }  // namespace
@@ -242,10 +242,10 @@ void makeRoom(TextIo& io, FileChannel& open) {
 void openForReading(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel);
   OpenPath target = openPath(io, path);
-  if (!target.exists) raiseFailure(failures::kFileNotFound, io.site);
+  if (!target.exists) raiseFailure(Failure::FileNotFound, io.site);
   int fd = -1;
-  int error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Read, false, fd);
-  if (error != 0) failOpen(io, -1, HostStep::OpenForReading, error);
+  HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Read, false, fd);
+  if (error) failOpen(io, -1, HostStep::OpenForReading, error);
   startChannel(open, ChannelMode::Reading, std::move(target.dosPath), fd);
 }
 
@@ -255,9 +255,9 @@ void openForWriting(TextIo& io, int channel, std::string_view path) {
   refuseFileOpenElsewhere(io, target.dosPath);
   int fd = -1;
   // A link there could aim the write at any file: only the name itself is written.
-  int error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Write, !target.exists, fd,
-                       HostLinks::Refuse);
-  if (error != 0) failOpen(io, -1, HostStep::OpenForWriting, error);
+  HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Write, !target.exists,
+                             fd, HostLinks::Refuse);
+  if (error) failOpen(io, -1, HostStep::OpenForWriting, error);
   startChannel(open, ChannelMode::Writing, std::move(target.dosPath), fd);
   // Emptied at the first hand-over, not here: until then the old text is still on disk.
   open.emptyOnFirstWrite = true;
@@ -277,13 +277,14 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
   FaultSeam& seam = io.machine.faults;
   int fd = -1;
   if (target.exists) {
-    int error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, false, fd);
+    HostError error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, false, fd);
     if (isRefusal(error)) error = hostOpen(seam, target.hostPath, HostAccess::Read, false, fd);
-    if (error != 0) failOpen(io, -1, HostStep::OpenBinary, error);
+    if (error) failOpen(io, -1, HostStep::OpenBinary, error);
   } else {
     // Read through a link when it is there, but never created through one.
-    int error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
-    if (error != 0) failOpen(io, -1, HostStep::Create, error);
+    HostError error =
+        hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
+    if (error) failOpen(io, -1, HostStep::Create, error);
   }
   startChannel(open, ChannelMode::Binary, std::move(target.dosPath), fd);
 }
@@ -291,8 +292,8 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
 void endWholeBlock(TextIo& io, int channel) {
   FileChannel& open = textSinkChannel(io, channel);
   if (!open.whole.on) return;
-  int failure = handOverKeepingWhole(io, open);
-  if (failure != 0) {
+  Failure failure = handOverKeepingWhole(io, open);
+  if (failure != Failure::None) {
     // As when the block's own channel was closed behind it: the channel is let go.
     hostClose(io.machine.faults, open.fd);
     freeChannel(open);
@@ -310,8 +311,8 @@ bool channelIsOpen(const TextIo& io, int channel) {
 std::int64_t binaryLength(TextIo& io, int channel) {
   const FileChannel& open = binaryChannel(io, channel);
   std::int64_t length = 0;
-  int error = hostLength(io.machine.faults, open.fd, length);
-  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  HostError error = hostLength(io.machine.faults, open.fd, length);
+  if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
   return length;
 }
 
@@ -319,25 +320,25 @@ std::size_t binaryReadAt(TextIo& io, int channel, std::int64_t offset, std::uint
                          std::size_t count) {
   const FileChannel& open = binaryChannel(io, channel);
   std::size_t got = 0;
-  int error = hostReadAt(io.machine.faults, open.fd, offset, bytes, count, got);
-  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  HostError error = hostReadAt(io.machine.faults, open.fd, offset, bytes, count, got);
+  if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
   return got;
 }
 
 void closeChannel(TextIo& io, int channel) {
   if (!channelInRange(channel)) return;
-  int failure = closeReporting(io, channel);
-  if (failure != 0) raiseFailure(failure, io.site);
+  Failure failure = closeReporting(io, channel);
+  if (failure != Failure::None) raiseFailure(failure, io.site);
 }
 
 void closeAllChannels(TextIo& io) {
   // Every channel is closed even when one fails; the first failure is the one reported.
-  int first = 0;
+  Failure first = Failure::None;
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-    int failure = closeReporting(io, channel);
-    if (first == 0) first = failure;
+    Failure failure = closeReporting(io, channel);
+    if (first == Failure::None) first = failure;
   }
-  if (first != 0) raiseFailure(first, io.site);
+  if (first != Failure::None) raiseFailure(first, io.site);
 }
 
 void closeAllChannelsQuietly(TextIo& io) {
@@ -347,10 +348,10 @@ void closeAllChannelsQuietly(TextIo& io) {
 }
 
 FileChannel& textSinkChannel(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(failures::kBadFileNameOrNumber, io.site);
+  if (!channelInRange(channel)) raiseFailure(Failure::BadFileNameOrNumber, io.site);
   FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) raiseFailure(failures::kBadFileNameOrNumber, io.site);
-  if (!isTextSink(open.mode)) raiseFailure(failures::kBadFileMode, io.site);
+  if (open.mode == ChannelMode::Free) raiseFailure(Failure::BadFileNameOrNumber, io.site);
+  if (!isTextSink(open.mode)) raiseFailure(Failure::BadFileMode, io.site);
   return open;
 }
 
@@ -394,20 +395,20 @@ void channelPutLineEnd(TextIo& io, FileChannel& open) {
 
 FileChannel& textSourceChannel(TextIo& io, int channel) {
   if (!channelInRange(channel)) [[unlikely]]
-    raiseFailure(failures::kBadFileNameOrNumber, io.site);
+    raiseFailure(Failure::BadFileNameOrNumber, io.site);
   FileChannel& open = io.channels[channel];
   switch (open.mode) {
     case ChannelMode::Reading:
       return open;
     case ChannelMode::Free:
-      raiseFailure(failures::kBadFileNameOrNumber, io.site);
+      raiseFailure(Failure::BadFileNameOrNumber, io.site);
     case ChannelMode::Binary:
-      raiseFailure(failures::kBadFileMode, io.site);
+      raiseFailure(Failure::BadFileMode, io.site);
     case ChannelMode::Writing:
     case ChannelMode::Appending:
       break;
   }
-  raiseFailure(failures::kInputPastEnd, io.site);
+  raiseFailure(Failure::InputPastEnd, io.site);
 }
 
 // A buffer that came back short held the last bytes before the end, so the file is not asked
@@ -420,9 +421,9 @@ int channelRefill(TextIo& io, FileChannel& open) {
   // A list of any length may be read in one item: a signal must not wait for its end.
   checkSignals(io);
   std::size_t got = 0;
-  int error = hostReadAt(io.machine.faults, open.fd, open.readFrom, open.buffer.data(),
-                         kChannelBufferSize, got);
-  if (error != 0) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  HostError error = hostReadAt(io.machine.faults, open.fd, open.readFrom, open.buffer.data(),
+                               kChannelBufferSize, got);
+  if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
   if (got > kChannelBufferSize) got = kChannelBufferSize;
   open.readFrom += static_cast<std::int64_t>(got);
   if (const void* mark = std::memchr(open.buffer.data(), kEndOfFileMark, got)) {

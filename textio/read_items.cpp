@@ -117,9 +117,9 @@ int digitValue(char byte, int base) {
 // What follows a number: "%" and "&" demand a whole number in their range.
 void checkTypeMark(TextIo& io, char mark, bool whole, double value) {
   if (mark == '%' && !(whole && value >= -32768.0 && value <= 32767.0))
-    raiseFailure(failures::kTypeMismatch, io.site);
+    raiseFailure(Failure::TypeMismatch, io.site);
   if (mark == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0)) {
-    raiseFailure(failures::kTypeMismatch, io.site);
+    raiseFailure(Failure::TypeMismatch, io.site);
   }
 }
 
@@ -143,7 +143,7 @@ std::int32_t convertPattern(TextIo& io, const std::string& number) {
   }
   const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern));
   if (at < number.size()) checkTypeMark(io, number[at], !tooWide, tooWide ? 1e10 : value);
-  if (tooWide) raiseFailure(failures::kOverflow, io.site);
+  if (tooWide) raiseFailure(Failure::Overflow, io.site);
   return value;
 }
 
@@ -208,7 +208,7 @@ std::int32_t convertDecimal(TextIo& io, const std::string& number) {
   const std::int64_t order = static_cast<std::int64_t>(significant.size()) + scale;
   if (order > 10) {
     checkTypeMark(io, mark, false, 0.0);
-    raiseFailure(failures::kOverflow, io.site);
+    raiseFailure(Failure::Overflow, io.site);
   }
   if (order < -300) {
     checkTypeMark(io, mark, false, 0.0);
@@ -221,7 +221,7 @@ std::int32_t convertDecimal(TextIo& io, const std::string& number) {
   if (negative) value = -value;
   checkTypeMark(io, mark, std::trunc(value) == value, value);
   const double rounded = roundHalfEven(value);
-  if (rounded < -2147483648.0 || rounded > 2147483647.0) raiseFailure(failures::kOverflow, io.site);
+  if (rounded < -2147483648.0 || rounded > 2147483647.0) raiseFailure(Failure::Overflow, io.site);
   return static_cast<std::int32_t>(rounded);
 }
 
@@ -302,7 +302,7 @@ std::size_t takePlainInteger(std::string_view unread, std::int32_t& value) {
 std::string readTextItemByBytes(TextIo& io, int channel) {
   FileChannel& open = textSourceChannel(io, channel);
   int byte = firstByteAfterSpaces(io, open);
-  if (byte == kChannelEnd) raiseFailure(failures::kInputPastEnd, io.site);
+  if (byte == kChannelEnd) raiseFailure(Failure::InputPastEnd, io.site);
   std::string bytes;
   if (byte == '"') {
     collectQuoted(io, open, bytes);
@@ -316,7 +316,7 @@ std::string readTextItemByBytes(TextIo& io, int channel) {
 std::int32_t readIntegerItemByBytes(TextIo& io, int channel) {
   FileChannel& open = textSourceChannel(io, channel);
   int byte = firstByteAfterSpaces(io, open);
-  if (byte == kChannelEnd) raiseFailure(failures::kInputPastEnd, io.site);
+  if (byte == kChannelEnd) raiseFailure(Failure::InputPastEnd, io.site);
   std::string bytes;
   collectUnquoted(io, open, byte, true, bytes);
   return convertInteger(io, bytes);

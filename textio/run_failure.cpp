@@ -1,5 +1,5 @@
 #include "textio/run_failure.h"
 
-void raiseFailure(int number, Site site) {
+void raiseFailure(Failure number, Site site) {
   throw RunFailure{number, site};
 }

@@ -12,11 +12,11 @@ struct Site {
   bool operator==(const Site&) const = default;
 };
 
-// A failure of a step: its number (the message follows from it) and where it arose.
+// A failure of a step: which one (its number and message follow from it) and where it arose.
 // Thrown by the operation that fails; only the failure trap catches it.
 struct RunFailure {
-  int number = 0;
+  Failure number = Failure::None;
   Site site{};
 };
 
-[[noreturn]] void raiseFailure(int number, Site site);
+[[noreturn]] void raiseFailure(Failure number, Site site);

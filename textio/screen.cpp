@@ -145,7 +145,7 @@ void clearScreen(TextIo& io) {
 
 void setColour(TextIo& io, int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    raiseFailure(failures::kIllegalFunctionCall, io.site);
+    raiseFailure(Failure::IllegalFunctionCall, io.site);
   }
   io.screen.foreground = foreground;
   io.screen.background = background;
@@ -153,7 +153,7 @@ void setColour(TextIo& io, int foreground, int background) {
 
 void moveCursor(TextIo& io, int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    raiseFailure(failures::kIllegalFunctionCall, io.site);
+    raiseFailure(Failure::IllegalFunctionCall, io.site);
   }
   io.screen.row = row;
   io.screen.column = column;

@@ -214,7 +214,7 @@ class SearchTest : public testing::Test {
     }
     SearchOutcome outcome = outcomeOf(*state);
     if (failure) {
-      outcome.failure = failure->number;
+      outcome.failure = failureNumber(failure->number);
       outcome.site = failure->site;
     }
     closeAllChannelsQuietly(state->io);
@@ -334,7 +334,7 @@ TEST_F(SearchTest, ABlockThatCannotBeWrittenWholeIsTakenBackOut) {
         ASSERT_TRUE(failure.has_value()) << what;
         EXPECT_EQ(escaped(readFileBytes(dir_ / "TWINREP.LST")), escaped(old)) << what;
         EXPECT_EQ(failure->site.operation, sites::kAppendPairBlock) << what;
-        diskFull |= failure->number == 61;
+        diskFull |= failure->number == Failure::DiskFull;
       }
       EXPECT_TRUE(diskFull) << "no operation failed with Disk full";
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/dos_path.h"
+#include "support/failure_values.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "support/failure_values.h"
 #include "support/temp_dir.h"
 
 namespace {

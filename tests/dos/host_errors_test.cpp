@@ -63,7 +63,7 @@ const ErrorCase kCases[] = {
 
 TEST(HostErrors, EachRefusalGivesItsFailure) {
   for (const ErrorCase& c : kCases) {
-    EXPECT_EQ(failureForHostError(c.step, c.error), c.failure)
+    EXPECT_EQ(failureNumber(failureForHostError(c.step, HostError{c.error})), c.failure)
         << "step " << static_cast<int>(c.step) << ", " << std::strerror(c.error);
   }
 }

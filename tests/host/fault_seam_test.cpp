@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_fs.h"
+#include "support/failure_values.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -15,7 +16,7 @@ TEST(FaultSeam, FailsOnlyTheChosenCall) {
   FaultSeam seam{.failAt = 3, .error = ENOSPC};
   std::vector<int> results;
   for (int i = 0; i < 5; ++i)
-    results.push_back(injectedFault(seam));
+    results.push_back(injectedFault(seam).code);
   EXPECT_EQ(results, (std::vector<int>{0, 0, ENOSPC, 0, 0}));
   EXPECT_EQ(seam.calls, 5u);
 }
@@ -48,19 +49,19 @@ class FaultedOperation : public ::testing::TestWithParam<OperationCase> {
     std::string path;
     switch (GetParam().operation) {
       case Operation::Open:
-        return hostOpen(seam, dir / "A.TXT", HostAccess::Read, false, fd);
+        return hostOpen(seam, dir / "A.TXT", HostAccess::Read, false, fd).code;
       case Operation::Create:
-        return hostOpen(seam, dir / "NEW.TXT", HostAccess::Write, true, fd);
+        return hostOpen(seam, dir / "NEW.TXT", HostAccess::Write, true, fd).code;
       case Operation::Rename:
-        return hostRename(seam, dir / "A.TXT", dir / "B.TXT");
+        return hostRename(seam, dir / "A.TXT", dir / "B.TXT").code;
       case Operation::Remove:
-        return hostRemove(seam, dir / "A.TXT");
+        return hostRemove(seam, dir / "A.TXT").code;
       case Operation::List:
-        return hostListDirectory(seam, dir.path, names);
+        return hostListDirectory(seam, dir.path, names).code;
       case Operation::Kind:
-        return hostEntryKind(seam, dir / "A.TXT", kind);
+        return hostEntryKind(seam, dir / "A.TXT", kind).code;
       case Operation::CurrentDirectory:
-        return hostCurrentDirectory(seam, path);
+        return hostCurrentDirectory(seam, path).code;
     }
     return -1;
   }

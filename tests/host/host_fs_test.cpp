@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure_values.h"
 #include "support/temp_dir.h"
 
 namespace {

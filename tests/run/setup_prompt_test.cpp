@@ -196,7 +196,7 @@ TEST_F(LineOnScreen, InputEndingBeforeEnterIsFailure62) {
     read("abc", line);
     FAIL() << "no failure";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.number, 62);
+    EXPECT_EQ(failureNumber(failure.number), 62);
     EXPECT_EQ(failure.site, sites::kReadLinePastEnd);
   }
   EXPECT_EQ(state_->io.screen.cursor, CursorShape::Hidden);

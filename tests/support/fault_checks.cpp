@@ -64,7 +64,7 @@ ReportLine trailingFailureReport(std::string_view output) {
   line.message = std::string(text.substr(0, middle));
   line.address = std::string(address);
   for (int number = 1; number < 256; ++number) {
-    if (line.message == failureMessage(number)) line.number = number;
+    if (line.message == failureMessage(static_cast<Failure>(number))) line.number = number;
   }
   return line;
 }
@@ -165,7 +165,7 @@ std::vector<int> failuresForErrno(int error) {
   for (HostStep step : {HostStep::OpenForReading, HostStep::OpenForWriting, HostStep::OpenForAppend,
                         HostStep::OpenBinary, HostStep::Create, HostStep::Read, HostStep::Write,
                         HostStep::Close, HostStep::Resolve}) {
-    int number = failureForHostError(step, error);
+    int number = failureNumber(failureForHostError(step, HostError{error}));
     if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) {
       numbers.push_back(number);
     }

@@ -50,7 +50,7 @@ int failureOf(const std::function<void()>& step) {
   try {
     step();
   } catch (const RunFailure& failure) {
-    return failure.number;
+    return failureNumber(failure.number);
   }
   return 0;
 }

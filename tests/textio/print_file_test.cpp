@@ -35,7 +35,7 @@ class PrintFileTest : public testing::Test {
       printText(io, fileSink(kChannel), "abc", end);
     } catch (const RunFailure& failure) {
       EXPECT_EQ(failure.site, io.site);
-      return failure.number;
+      return failureNumber(failure.number);
     }
     return 0;
   }

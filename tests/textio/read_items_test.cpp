@@ -74,8 +74,9 @@ void runReads(TextIo& io, const ReadCase& c, bool byBytes = false) {
         EXPECT_EQ(value, std::get<Text>(expected).value);
       }
     } catch (const RunFailure& failure) {
-      ASSERT_TRUE(std::holds_alternative<Fails>(expected)) << "failed with " << failure.number;
-      EXPECT_EQ(failure.number, std::get<Fails>(expected).number);
+      ASSERT_TRUE(std::holds_alternative<Fails>(expected))
+          << "failed with " << failureNumber(failure.number);
+      EXPECT_EQ(failureNumber(failure.number), std::get<Fails>(expected).number);
     }
   }
 }
@@ -259,8 +260,8 @@ TEST_F(ReadTest, IntegerConversion) {
         EXPECT_EQ(value, c.value);
       }
     } catch (const RunFailure& failure) {
-      EXPECT_TRUE(c.fails) << "failed with " << failure.number;
-      EXPECT_EQ(failure.number, c.value);
+      EXPECT_TRUE(c.fails) << "failed with " << failureNumber(failure.number);
+      EXPECT_EQ(failureNumber(failure.number), c.value);
     }
   }
 }
@@ -338,7 +339,7 @@ TEST_F(ReadTest, PhoneListLineWithAnEndMarkEndsTheList) {
     readIntegerItem(io, 7);
     ADD_FAILURE() << "read past the end mark";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.number, 62);
+    EXPECT_EQ(failureNumber(failure.number), 62);
   }
 }
 

@@ -44,7 +44,7 @@ class ScreenTest : public testing::Test {
       action();
     } catch (const RunFailure& failure) {
       EXPECT_EQ(failure.site, io.site);
-      return failure.number;
+      return failureNumber(failure.number);
     }
     return 0;
   }

@@ -334,10 +334,10 @@ TEST_F(ScreenTest, RedirectedPlainOutputIsRaw) {
 
 TEST(RaiseFailure, ThrowsTheNumberAndSite) {
   try {
-    raiseFailure(61, Site{0x0005, 0x0003});
+    raiseFailure(Failure::DiskFull, Site{0x0005, 0x0003});
     FAIL() << "nothing raised";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.number, 61);
+    EXPECT_EQ(failureNumber(failure.number), 61);
     EXPECT_EQ(failure.site, (Site{0x0005, 0x0003}));
   }
 }
