@@ -85,17 +85,23 @@ constexpr std::uint8_t cp437UpperCase(std::uint8_t code) {
   }
 }
 
-enum class Utf8To437 { Converted, NotUtf8, MissingCharacter };
+// One character read from the front of UTF-8 text.
+struct Utf8Read {
+  enum Status { Character, NotUtf8, CutShort } status = NotUtf8;
+  char32_t point = 0;
+  std::size_t length = 1;  // the character's bytes; 1 for a byte that is not UTF-8
+};
 
-// The character of the UTF-8 sequence at `at` and its length; false for bytes that are not
-// UTF-8 (overlong forms, surrogates, cut sequences included).
-inline bool utf8CharacterAt(std::string_view text, std::size_t at, char32_t& point,
-                            std::size_t& length) {
-  const auto lead = static_cast<std::uint8_t>(text[at]);
+// The UTF-8 character at the front of `text`. NotUtf8: the first byte starts no character,
+// or a later one breaks it (overlong forms and surrogates included). CutShort: the text
+// ends inside a sequence that is right so far, and more bytes may complete it.
+constexpr Utf8Read readUtf8(std::string_view text) {
+  if (text.empty()) return {Utf8Read::CutShort, 0, 0};
+  const auto lead = static_cast<std::uint8_t>(text[0]);
+  if (lead < 0x80) return {Utf8Read::Character, lead, 1};
   std::uint8_t low = 0x80, high = 0xBF;
-  length = 1;
-  point = lead;
-  if (lead < 0x80) return true;
+  std::size_t length = 0;
+  char32_t point = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
     point = lead & 0x1F;
@@ -110,31 +116,65 @@ inline bool utf8CharacterAt(std::string_view text, std::size_t at, char32_t& poi
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
-    return false;
+    return {};
   }
-  if (text.size() - at < length) return false;
   for (std::size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<std::uint8_t>(text[at + i]);
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return false;
+    if (i >= text.size()) return {Utf8Read::CutShort, 0, 1};
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return {};
     point = (point << 6) | (byte & 0x3F);
   }
-  return true;
+  return {Utf8Read::Character, point, length};
 }
+
+// The UTF-8 bytes of one character.
+struct Utf8Bytes {
+  char bytes[4] = {};
+  std::uint8_t length = 0;
+  constexpr std::string_view text() const { return std::string_view(bytes, length); }
+};
+
+constexpr Utf8Bytes utf8Of(char32_t point) {
+  Utf8Bytes out;
+  if (point < 0x80) {
+    out.bytes[0] = static_cast<char>(point);
+    out.length = 1;
+  } else if (point < 0x800) {
+    out.bytes[0] = static_cast<char>(0xC0 | (point >> 6));
+    out.bytes[1] = static_cast<char>(0x80 | (point & 0x3F));
+    out.length = 2;
+  } else if (point < 0x10000) {
+    out.bytes[0] = static_cast<char>(0xE0 | (point >> 12));
+    out.bytes[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out.bytes[2] = static_cast<char>(0x80 | (point & 0x3F));
+    out.length = 3;
+  } else {
+    out.bytes[0] = static_cast<char>(0xF0 | (point >> 18));
+    out.bytes[1] = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+    out.bytes[2] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out.bytes[3] = static_cast<char>(0x80 | (point & 0x3F));
+    out.length = 4;
+  }
+  return out;
+}
+
+enum class Utf8To437 { Converted, NotUtf8, MissingCharacter };
 
 // Decodes UTF-8 text into its code page 437 codes. `codes` holds them when every character
 // converted, else nothing.
 inline Utf8To437 cp437FromUtf8(std::string_view text, std::string& codes) {
   codes.clear();
   Utf8To437 outcome = Utf8To437::Converted;
-  char32_t point = 0;
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    if (!utf8CharacterAt(text, at, point, length)) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Read read = readUtf8(text.substr(at));
+    if (read.status != Utf8Read::Character) {
       outcome = Utf8To437::NotUtf8;
       break;
     }
-    const int code = cp437CodeOf(point);
+    const int code = cp437CodeOf(read.point);
     if (code < 0) outcome = Utf8To437::MissingCharacter;
     codes += static_cast<char>(code);
+    at += read.length;
   }
   if (outcome != Utf8To437::Converted) codes.clear();
   return outcome;
@@ -144,18 +184,7 @@ inline Utf8To437 cp437FromUtf8(std::string_view text, std::string& codes) {
 inline std::string utf8From437(std::string_view codes) {
   std::string text;
   text.reserve(codes.size());
-  for (const char c : codes) {
-    const char32_t point = cp437Character(static_cast<std::uint8_t>(c));
-    if (point < 0x80) {
-      text += static_cast<char>(point);
-    } else if (point < 0x800) {
-      text += static_cast<char>(0xC0 | (point >> 6));
-      text += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | (point >> 12));
-      text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (point & 0x3F));
-    }
-  }
+  for (const char c : codes)
+    text += utf8Of(cp437Character(static_cast<std::uint8_t>(c))).text();
   return text;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "dos/cp437.h"
 
@@ -395,39 +396,15 @@ KeyDecode decodeEscape(std::span<const std::uint8_t> bytes, bool final) {
   return characterOf(kEsc, 1);
 }
 
-// A UTF-8 sequence gives the code page 437 code of its glyph; others are dropped.
+// A UTF-8 character gives its code page 437 code; one the code page lacks is dropped.
 KeyDecode decodeUtf8(std::span<const std::uint8_t> bytes, bool final) {
-  const std::uint8_t lead = bytes[0];
-  std::size_t length = 0;
-  char32_t point = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return skipped(1);
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return final ? skipped(1) : needMore();
-    const std::uint8_t byte = bytes[i];
-    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return skipped(1);
-    point = (point << 6) | (byte & 0x3F);
-  }
-  for (std::size_t code = 0x80; code < 0xFF; ++code) {
-    if (kCp437Glyphs[code] == point) return characterOf(static_cast<std::uint8_t>(code), length);
-  }
-  return skipped(length);
+  const Utf8Read read =
+      readUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (read.status == Utf8Read::CutShort) return final ? skipped(1) : needMore();
+  if (read.status == Utf8Read::NotUtf8) return skipped(1);
+  const int code = cp437CodeOf(read.point);
+  return code < 0 ? skipped(read.length)
+                  : characterOf(static_cast<std::uint8_t>(code), read.length);
 }
 
 }  // namespace

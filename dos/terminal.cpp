@@ -27,34 +27,14 @@ constexpr std::int64_t kMostSkippedCalls = 32;
 // Up to this many unchanged cells are sent again rather than moving the cursor past them.
 constexpr int kLongestRewrite = 4;
 
-struct Utf8Glyph {
-  char bytes[3] = {};
-  std::uint8_t length = 0;
-};
-
-constexpr std::array<Utf8Glyph, 256> encodeGlyphs() {
-  std::array<Utf8Glyph, 256> glyphs{};
-  for (std::size_t code = 0; code < glyphs.size(); ++code) {
-    const char32_t point = kCp437Glyphs[code];
-    Utf8Glyph& glyph = glyphs[code];
-    if (point < 0x80) {
-      glyph.bytes[0] = static_cast<char>(point);
-      glyph.length = 1;
-    } else if (point < 0x800) {
-      glyph.bytes[0] = static_cast<char>(0xC0 | (point >> 6));
-      glyph.bytes[1] = static_cast<char>(0x80 | (point & 0x3F));
-      glyph.length = 2;
-    } else {
-      glyph.bytes[0] = static_cast<char>(0xE0 | (point >> 12));
-      glyph.bytes[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      glyph.bytes[2] = static_cast<char>(0x80 | (point & 0x3F));
-      glyph.length = 3;
-    }
-  }
+constexpr std::array<Utf8Bytes, 256> encodeGlyphs() {
+  std::array<Utf8Bytes, 256> glyphs{};
+  for (std::size_t code = 0; code < glyphs.size(); ++code)
+    glyphs[code] = utf8Of(kCp437Glyphs[code]);
   return glyphs;
 }
 
-constexpr std::array<Utf8Glyph, 256> kUtf8Glyphs = encodeGlyphs();
+constexpr std::array<Utf8Bytes, 256> kUtf8Glyphs = encodeGlyphs();
 
 // What a terminal without UTF-8 shows for each code: the nearest printable ASCII.
 constexpr std::string_view kAsciiStandIns =
@@ -107,8 +87,7 @@ void appendAttribute(std::string& out, std::uint8_t attribute) {
 
 void appendGlyph(std::string& out, std::uint8_t code, bool utf8) {
   if (utf8) {
-    const Utf8Glyph& glyph = kUtf8Glyphs[code];
-    out.append(glyph.bytes, glyph.length);
+    out += kUtf8Glyphs[code].text();
   } else {
     out += kAsciiStandIns[code];
   }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "dos/cp437.h"
 
 namespace {
 
@@ -257,6 +260,18 @@ const SkipCase kSkips[] = {
     {"CutUtf8AtEnd", "\xe2\x96", true, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Skips, KeySkip, testing::ValuesIn(kSkips));
+
+// A character typed in UTF-8 is the key with its code page 437 code: the same code the
+// names and the KELVANE.CFG text give it, the no-break space (255) included.
+TEST(KeyDecodeUtf8, EveryCodeAbove127IsTypedAsItsCharacter) {
+  for (int code = 0x80; code <= 0xFF; ++code) {
+    const std::string typed = utf8From437(std::string(1, static_cast<char>(code)));
+    const KeyDecode decoded = decode(typed, false);
+    EXPECT_EQ(decoded.status, KeyDecode::Key) << code;
+    EXPECT_EQ(decoded.key, character(static_cast<std::uint8_t>(code))) << code;
+    EXPECT_EQ(decoded.consumed, typed.size()) << code;
+  }
+}
 
 TEST(KeyDecodeEscape, LoneEscWaitsThenIsEsc) {
   EXPECT_EQ(decode("\x1b", false).status, KeyDecode::NeedMore);
