@@ -14,17 +14,6 @@ namespace {
 // How long "Hit any key to return to system" stands before the type-ahead is dropped.
 constexpr int kReturnPauseMs = 250;
 
-void writePlain(TextIo& io, std::string_view bytes) {
-  if (!io.screen.cleared && io.machine.streams.outputIsConsole) {
-    // Before the first clear the terminal still shows the shell: write at its cursor.
-    streamWrite(io.machine.streams, bytes);
-    streamFlush(io.machine.streams);
-    return;
-  }
-  for (char byte : bytes)
-    screenWritePlain(io, static_cast<std::uint8_t>(byte));
-}
-
 std::string reportLine(const RunFailure& failure) {
   char address[16];
   std::snprintf(address, sizeof address, "%04X:%04X", failure.site.operation, failure.site.step);

@@ -54,34 +54,34 @@ struct FailureTrap {
 void showBanner(RunState& state) {
   TextIo& io = state.io;
   io.site = sites::kBanner;
-  setColour(io, 15, 4);
+  setColour(io, kWhite, kRed);
   printText(io, kScreen, " Kelvane Pairscan Utility ", ItemEnd::Stay);
   printText(io, kScreen, "1.00 ", ItemEnd::Stay);
-  setColour(io, 15, 1);
+  setColour(io, kWhite, kBlue);
   printText(io, kScreen, " TriBBS 5.0 ", ItemEnd::NewLine);
-  setColour(io, 13, 0);
+  setColour(io, kLightMagenta, kBlack);
   printText(io, kScreen, kMakerNotice, ItemEnd::NewLine);
-  setColour(io, 7, 0);
+  setColour(io, kLightGrey, kBlack);
 }
 
 void showClosingScreen(RunState& state) {
   TextIo& io = state.io;
   io.site = sites::kClosingColours;
-  setColour(io, 20, 0);
+  setColour(io, kRed + kBlink, kBlack);
   for (int i = 0; i < 3; ++i)
     printText(io, kScreen, "", ItemEnd::NewLine);
   printText(io, kScreen, "                          Done!", ItemEnd::NewLine);
   io.site = sites::kClosingUserFile;
   closeChannel(io, run_files::kUserFileChannel);
   io.site = sites::kClosingText;
-  setColour(io, 12, 0);
+  setColour(io, kLightRed, kBlack);
   for (int i = 0; i < 2; ++i)
     printText(io, kScreen, "", ItemEnd::NewLine);
   if (state.pairsFound > 0) {
     printText(io, kScreen, " Duplicate entries may be found in the TWINREP.LST file...",
               ItemEnd::NewLine);
   }
-  setColour(io, 14, 0);
+  setColour(io, kYellow, kBlack);
   printText(io, kScreen, "", ItemEnd::NewLine);
   printText(io, kScreen, " Press <ANY KEY> to Exit... ", ItemEnd::NewLine);
 }

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr std::string_view kBreakText = "*Break*";
-constexpr int kScrollBottomRow = 24;
 
 // Where the edited line lies on the display: the cursor state in which its first
 // character goes (column 81 when the prompt filled its row). Scrolling moves it up.
@@ -82,11 +81,6 @@ void showPosition(TextIo& io, LineView& view, std::size_t position) {
 void soundBell(TextIo& io) {
   // The bell belongs to the display; a redirected stream never gets the code.
   if (!io.screen.redirected) screenWriteByte(io, 7);
-}
-
-void writePlain(TextIo& io, std::string_view bytes) {
-  for (char c : bytes)
-    screenWritePlain(io, static_cast<std::uint8_t>(c));
 }
 
 void endLine(TextIo& io, LineView& view, const std::string& text) {

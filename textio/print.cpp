@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kZoneWidth = 14;
 constexpr char kZoneSpaces[kZoneWidth + 1] = "              ";
-constexpr int kScreenWidth = kScreenColumns;
 constexpr int kShownDigits = 7;
 constexpr int kLargestFixedExponent = 7;
 
@@ -143,7 +142,7 @@ std::string singleForm(float magnitude) {
 // Print items on the screen: the fit rule, then the bytes, then the item end.
 void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
   int column = screenOutputColumn(io);
-  if (column > 0 && static_cast<long long>(text.size()) > kScreenWidth - column) {
+  if (column > 0 && static_cast<long long>(text.size()) > kScreenColumns - column) {
     screenEndLine(io);
   }
   screenWriteBytes(io, text);
@@ -151,7 +150,7 @@ void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
     case ItemEnd::NextZone: {
       column = screenOutputColumn(io);
       int spaces = kZoneWidth - column % kZoneWidth;
-      if (column + spaces + kZoneWidth > kScreenWidth) {
+      if (column + spaces + kZoneWidth > kScreenColumns) {
         screenEndLine(io);
       } else {
         screenWriteBytes(io, std::string_view(kZoneSpaces, static_cast<std::size_t>(spaces)));

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kScrollBottomRow = 24;
 constexpr int kWrapColumn = kScreenColumns + 1;  // the column-81 state
 constexpr int kTabWidth = 8;
 
@@ -130,9 +129,11 @@ bool allCharacters(std::string_view bytes) {
 }  // namespace
 
 std::uint8_t currentAttribute(const ConsoleScreen& screen) {
-  int blink = screen.foreground >= 16 ? 0x80 : 0;
-  return static_cast<std::uint8_t>(blink | ((screen.background % 8) << 4) |
-                                   (screen.foreground % 16));
+  constexpr int kBlinkBit = 0x80;
+  constexpr int kBackgrounds = 8;
+  const int blink = screen.foreground >= kBlink ? kBlinkBit : 0;
+  return static_cast<std::uint8_t>(blink | ((screen.background % kBackgrounds) << 4) |
+                                   (screen.foreground % kBlink));
 }
 
 Cell& cellAt(ConsoleScreen& screen, int row, int column) {
@@ -144,7 +145,7 @@ void clearScreen(TextIo& io) {
 }
 
 void setColour(TextIo& io, int foreground, int background) {
-  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
+  if (foreground < 0 || foreground > kWhite + kBlink || background < 0 || background > kWhite) {
     raiseFailure(Failure::IllegalFunctionCall, io.site);
   }
   io.screen.foreground = foreground;
@@ -235,6 +236,16 @@ void screenWritePlain(TextIo& io, std::uint8_t byte) {
   } else {
     putCharacter(screen, byte);
   }
+}
+
+void writePlain(TextIo& io, std::string_view bytes) {
+  if (!io.screen.cleared && io.machine.streams.outputIsConsole) {
+    streamWrite(io.machine.streams, bytes);
+    streamFlush(io.machine.streams);
+    return;
+  }
+  for (char byte : bytes)
+    screenWritePlain(io, static_cast<std::uint8_t>(byte));
 }
 
 void showScreen(TextIo& io, bool now) {

@@ -7,15 +7,40 @@
 
 struct TextIo;
 
+// The colours of the PC text screen. A foreground number from kBlink on blinks in the colour
+// kBlink below it; backgrounds from 8 on show as the colour 8 below.
+enum PcColour : int {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kBrown = 6,
+  kLightGrey = 7,
+  kDarkGrey = 8,
+  kLightBlue = 9,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+  kWhite = 15,
+};
+constexpr int kBlink = 16;
+
+// The last row of the scroll area; row 25 (kScreenRows) lies below it and never scrolls.
+constexpr int kScrollBottomRow = 24;
+
 // The 80 x 25 PC colour text screen: cells of character and attribute, the current
 // colours, the cursor (column 81: the last character went into column 80), the scroll
 // area of rows 1 to 24 and row 25 below it.
 struct ConsoleScreen {
   CellGrid cells{};
-  int foreground = 7;  // 0-31; 16 and up blink
-  int background = 0;  // 0-15
-  int row = 1;         // 1-25
-  int column = 1;      // 1-81
+  int foreground = kLightGrey;  // 0-31; kBlink and up blink
+  int background = kBlack;      // 0-15
+  int row = 1;                  // 1-25
+  int column = 1;               // 1-81
   CursorShape cursor = CursorShape::Hidden;
   bool cleared = false;     // nothing is shown on the terminal before the first clear
   bool redirected = false;  // standard output is not the console: bytes go to the stream
@@ -45,6 +70,9 @@ void screenEndLine(TextIo& io);
 // Plain character output (the failure report, "*Break*"): at the cursor on the display
 // with carriage-return and line-feed behaviour only; raw bytes on a redirected stream.
 void screenWritePlain(TextIo& io, std::uint8_t byte);
+// Plain characters as above; before the first clear, while the terminal still shows the
+// shell, straight to the terminal at its own cursor.
+void writePlain(TextIo& io, std::string_view bytes);
 
 // Shows the screen on the terminal: throttled while the run works, at once when `now`.
 void showScreen(TextIo& io, bool now);
