@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "detect/progress_screen.h"
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/sites.h"
@@ -20,23 +21,20 @@ constexpr std::int64_t kMostRecords = std::numeric_limits<std::int32_t>::max() /
 // Records whose telephone fields one read of the user file covers.
 constexpr std::int64_t kRecordsPerRead = 256;
 
-void setSite(RunState& state, std::uint16_t step) {
-  state.io.site = Site{sites::kScanUserRecords, step};
-}
-
 void drawProgressFrame(RunState& state) {
+  using namespace progress_screen;
   TextIo& io = state.io;
-  moveCursor(io, 9, 1);
-  setColour(io, 11, 0);
+  moveCursor(io, kFrameRow, 1);
+  setColour(io, kHeadingColour, kBackground);
   printText(io, kScreen, " Checking for Duplicate Telephone Numbers... ", ItemEnd::NewLine);
-  setColour(io, 9, 0);
+  setColour(io, kLabelColour, kBackground);
   printText(io, kScreen, "", ItemEnd::NewLine);
   printText(io, kScreen, "      Total User Records: ", ItemEnd::NewLine);
   printText(io, kScreen, " Searching Record Number: ", ItemEnd::NewLine);
   printText(io, kScreen, "  Checking Record Number: ", ItemEnd::NewLine);
   printText(io, kScreen, " Duplicate Numbers Found: ", ItemEnd::NewLine);
-  moveCursor(io, 11, 26);
-  setColour(io, 15, 0);
+  moveCursor(io, kTotalRow, kValueColumn);
+  setColour(io, kValueColour, kBackground);
   printSingle(io, kScreen, state.userRecordTotal, ItemEnd::NewLine);
 }
 
@@ -98,18 +96,18 @@ std::int64_t phoneListBytes(std::int64_t records) {
 
 void scanUserRecords(RunState& state) {
   TextIo& io = state.io;
-  setSite(state, 1);
+  io.site = sites::kScanOpenUserFile;
   openForBinary(io, kUserFileChannel, state.bbsDirectory + std::string(run_files::kUserFile));
 
-  setSite(state, 2);
+  io.site = sites::kScanLength;
   std::int64_t length = binaryLength(io, kUserFileChannel);
   std::int64_t records = userRecordsInLength(length);
   state.userRecordTotal = static_cast<float>(records);
 
-  setSite(state, 3);
+  io.site = sites::kScanFrame;
   drawProgressFrame(state);
 
-  setSite(state, 4);
+  io.site = sites::kScanOpenLists;
   openForAppend(io, kPhoneListChannel, run_files::kPhoneList);
   openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy);
 
@@ -120,7 +118,7 @@ void scanUserRecords(RunState& state) {
   for (std::int64_t k = 1; k <= records; ++k) {
     std::int64_t index = k - 1;
     if (index >= blockFirst + kRecordsPerRead || k == 1) {
-      setSite(state, 5);
+      io.site = sites::kScanRead;
       blockFirst = index;
       std::int64_t count = std::min(kRecordsPerRead, records - index);
       block.resize(static_cast<std::size_t>((count - 1) * kUserRecordSize + kPhoneFieldSize));
@@ -138,14 +136,14 @@ void scanUserRecords(RunState& state) {
         extractPhone(std::span<const std::uint8_t>(block.data() + fieldStart, available)));
 
     state.entryCount += 1;
-    setSite(state, 6);
+    io.site = sites::kScanWriteEntry;
     writePhoneListLines(io, line, phone, state.entryCount);
-    moveCursor(io, 12, 26);
+    moveCursor(io, progress_screen::kSearchingRow, progress_screen::kValueColumn);
     printInteger(io, kScreen, state.entryCount, ItemEnd::Stay);
     showScreen(io, false);
   }
 
-  setSite(state, 7);
+  io.site = sites::kScanCloseLists;
   closeChannel(io, kCheckCopyChannel);
   closeChannel(io, kPhoneListChannel);
 }

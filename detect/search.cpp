@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "detect/progress_screen.h"
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/sites.h"
@@ -227,7 +228,7 @@ void reportPair(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry&
   appendPairBlock(state, outerEntry, innerEntry);
   state.io.site = sites::kSearchShowPairs;
   state.pairsFound += 1;
-  moveCursor(state.io, 14, 26);
+  moveCursor(state.io, progress_screen::kPairsRow, progress_screen::kValueColumn);
   printSingle(state.io, kScreen, state.pairsFound, ItemEnd::NewLine);
 }
 
@@ -292,7 +293,7 @@ void findDuplicatePairs(RunState& state) {
     readEntry(io, kPhoneListChannel, outerEntry);
     io.site = sites::kSearchShowChecked;
     state.entriesChecked += 1;
-    moveCursor(io, 13, 26);
+    moveCursor(io, progress_screen::kCheckingRow, progress_screen::kValueColumn);
     printSingle(io, kScreen, state.entriesChecked, ItemEnd::Stay);
     showScreen(io, false);
     if (index.usable) {

@@ -11,6 +11,11 @@ namespace sites {
 constexpr std::uint16_t kScanUserRecords = 0x0003, kFindDuplicatePairs = 0x0004,
                         kAppendPairBlock = 0x0005;
 
+constexpr Site kScanOpenUserFile{kScanUserRecords, 1}, kScanLength{kScanUserRecords, 2},
+    kScanFrame{kScanUserRecords, 3}, kScanOpenLists{kScanUserRecords, 4},
+    kScanRead{kScanUserRecords, 5}, kScanWriteEntry{kScanUserRecords, 6},
+    kScanCloseLists{kScanUserRecords, 7};
+
 // Steps inside a loop are written as hex digits: 0x341 is step 3.4.1.
 constexpr Site kSearchOpenPhoneList{kFindDuplicatePairs, 0x2},
     kSearchReadOuter{kFindDuplicatePairs, 0x31}, kSearchShowChecked{kFindDuplicatePairs, 0x32},
