@@ -219,10 +219,14 @@ PcKey formFor(const Forms& forms, const Modifiers& modifiers) {
   return {0, forms.plain};
 }
 
-// The xterm modifier parameter: 1 + a bit mask of Shift 1, Alt 2, Ctrl 4, Meta 8.
+// The xterm modifier parameter: 1 + a bit mask of these. The PC has no Meta key; terminals
+// that send it for the Alt key mean Alt.
+constexpr int kXtermShift = 1, kXtermAlt = 2, kXtermCtrl = 4, kXtermMeta = 8;
+
 Modifiers xtermModifiers(int parameter) {
   const int bits = parameter > 1 ? parameter - 1 : 0;
-  return {(bits & 1) != 0, (bits & 10) != 0, (bits & 4) != 0};
+  return {(bits & kXtermShift) != 0, (bits & (kXtermAlt | kXtermMeta)) != 0,
+          (bits & kXtermCtrl) != 0};
 }
 
 KeyDecode keyOf(PcKey key, std::size_t consumed) {

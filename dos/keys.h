@@ -24,8 +24,7 @@ constexpr std::uint8_t kShiftTab = 0x0F, kF1 = 0x3B, kF10 = 0x44, kHome = 0x47, 
                        kCtrlF11 = 0x89, kAltF11 = 0x8B, kCtrlUp = 0x8D, kCtrlDown = 0x91,
                        kCtrlInsert = 0x92, kCtrlDelete = 0x93, kAltHome = 0x97, kAltUp = 0x98,
                        kAltPageUp = 0x99, kAltLeft = 0x9B, kAltRight = 0x9D, kAltEnd = 0x9F,
-                       kAltDown = 0xA0, kAltPageDown = 0xA1, kAltInsert = 0xA2, kAltDelete = 0xA3,
-                       kCtrlBreak = 0x00;
+                       kAltDown = 0xA0, kAltPageDown = 0xA1, kAltInsert = 0xA2, kAltDelete = 0xA3;
 // The rest of the Shift, Ctrl and Alt forms, and the other keys a terminal can send
 // (kNul: Ctrl-@, character 0 with scan code 3).
 constexpr std::uint8_t kNul = 0x03, kAltBackspace = 0x0E, kAltEnter = 0x1C, kShiftF10 = 0x5D,

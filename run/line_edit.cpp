@@ -120,8 +120,8 @@ EditKey extendedKey(std::uint8_t code) {
       break;
   }
   // Shift-F1 to Alt-F10 lie in one run; Alt-1 to Alt-0 in another.
-  if (code >= scan::kShiftF1 && code <= scan::kAltF1 + 9) return EditKey::Bell;
-  if (code >= scan::kAlt1 && code <= scan::kAlt1 + 9) return EditKey::Bell;
+  if (code >= scan::kShiftF1 && code <= scan::kAltF10) return EditKey::Bell;
+  if (code >= scan::kAlt1 && code <= scan::kAlt0) return EditKey::Bell;
   if (isAltLetterScan(code)) return EditKey::Bell;
   return EditKey::Ignored;
 }

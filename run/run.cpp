@@ -45,11 +45,17 @@ std::array<std::string, 3> endCommands() {
 
 constexpr std::string_view kMakerNotice = " Rebuilt for Linux terminals by the kelpair developers";
 
-// Unarmed until the arming point; once sprung it stays sprung for the rest of the run.
+// Unarmed, a failure ends the run with the failure report; armed, the first failure goes
+// to the setup prompt and springs the trap; sprung, it stays so for the rest of the run.
+enum class TrapState { Unarmed, Armed, Sprung };
 struct FailureTrap {
-  bool armed = false;
-  bool sprung = false;
+  TrapState state = TrapState::Unarmed;
 };
+
+// Arming again at the restart leaves a sprung trap sprung.
+void armTrap(FailureTrap& trap) {
+  if (trap.state == TrapState::Unarmed) trap.state = TrapState::Armed;
+}
 
 void showBanner(RunState& state) {
   TextIo& io = state.io;
@@ -136,6 +142,7 @@ bool readKey(RunState& state) {
 
 void runKelpair(RunState& state) {
   state.entryCount = 0;
+  // The start housekeeping and the banner run before the arming point: unarmed.
   FailureTrap trap;
   if (auto failure = trapFailure(state, runStartHousekeeping)) {
     writeFailureReport(state, *failure);
@@ -148,14 +155,14 @@ void runKelpair(RunState& state) {
   state.pairsFound = 0;
 
   while (true) {
-    trap.armed = true;  // the arming point: a restart comes back here
+    armTrap(trap);  // the arming point: a restart comes back here
     std::optional<RunFailure> failure = trapFailure(state, runStages);
     if (!failure) break;
-    if (trap.sprung) {
+    if (trap.state != TrapState::Armed) {
       writeFailureReport(state, *failure);
       return;
     }
-    trap.sprung = true;
+    trap.state = TrapState::Sprung;
     // A configuration that cannot be read would otherwise keep channel 1 busy, and the
     // typed directory could never be saved.
     if (failure->site.operation == sites::kReadSiteConfiguration) {

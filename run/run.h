@@ -6,8 +6,8 @@
 
 struct RunState;
 
-// The whole run, from the start housekeeping to the end; every way out returns here
-// or ends the process with code 0 itself.
+// The whole run, from the start housekeeping to the end. Every way out returns here, but a
+// terminating signal, which ends the process by that signal.
 void runKelpair(RunState& state);
 
 // The configuration read of the run on its own, for the check: the failure it meets is
