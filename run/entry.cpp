@@ -11,6 +11,10 @@
 #include "run/run.h"
 #include "textio/screen.h"
 
+namespace {
+constexpr int kDirectoryHeldStatus = 1;
+}  // namespace
+
 int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   // Closed standard streams are put on the null device first, or the lock would take one.
   StdStreams streams = detectStdStreams();
@@ -20,7 +24,7 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
     const std::string line =
         "kelpair: another run is using the directory " + workDirectoryName() + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(2, line.data(), line.size());
-    return 1;
+    return kDirectoryHeldStatus;
   }
   auto state = std::make_unique<RunState>();
   DosMachine& machine = state->io.machine;
@@ -33,10 +37,10 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   state->io.screen.redirected = !machine.terminal.active;
   consoleStart(machine.streams.inputIsConsole, machine.terminal.active);
 
-  runKelpair(*state);
+  const int status = runKelpair(*state);
 
   finishOutput(state->io);
   if (lockFd >= 0) ::close(lockFd);
   if (faultCount != nullptr) *faultCount = machine.faults;
-  return 0;
+  return status;
 }

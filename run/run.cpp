@@ -138,30 +138,27 @@ bool readKey(RunState& state) {
   return takeKey(state.io, key) == KeyWait::Key;
 }
 
+// The failure report ends the run, and its failure's number is the exit status.
+int endByReport(RunState& state, const RunFailure& failure) {
+  writeFailureReport(state, failure);
+  return failureNumber(failure.number);
+}
+
 }  // namespace
 
-void runKelpair(RunState& state) {
+int runKelpair(RunState& state) {
   state.entryCount = 0;
   // The start housekeeping and the banner run before the arming point: unarmed.
   FailureTrap trap;
-  if (auto failure = trapFailure(state, runStartHousekeeping)) {
-    writeFailureReport(state, *failure);
-    return;
-  }
-  if (auto failure = trapFailure(state, showStartScreen)) {
-    writeFailureReport(state, *failure);
-    return;
-  }
+  if (auto failure = trapFailure(state, runStartHousekeeping)) return endByReport(state, *failure);
+  if (auto failure = trapFailure(state, showStartScreen)) return endByReport(state, *failure);
   state.pairsFound = 0;
 
   while (true) {
     armTrap(trap);  // the arming point: a restart comes back here
     std::optional<RunFailure> failure = trapFailure(state, runStages);
     if (!failure) break;
-    if (trap.state != TrapState::Armed) {
-      writeFailureReport(state, *failure);
-      return;
-    }
+    if (trap.state != TrapState::Armed) return endByReport(state, *failure);
     trap.state = TrapState::Sprung;
     // A configuration that cannot be read would otherwise keep channel 1 busy, and the
     // typed directory could never be saved.
@@ -171,21 +168,21 @@ void runKelpair(RunState& state) {
     PromptOutcome outcome = PromptOutcome::Saved;
     if (auto promptFailure =
             trapFailure(state, [&outcome](RunState& s) { outcome = runSetupPrompt(s); })) {
-      writeFailureReport(state, *promptFailure);
-      return;
+      return endByReport(state, *promptFailure);
     }
     if (outcome == PromptOutcome::Break) {
       closeLikeFailureReport(state);
-      return;
+      return kBreakStatus;
     }
   }
 
   if (!readKey(state)) {
     // Standard input ran out: the run ends at once, its work files left in place.
     closeAllChannelsQuietly(state.io);
-    return;
+    return kSuccessStatus;
   }
-  if (auto failure = trapFailure(state, runEndHousekeeping)) writeFailureReport(state, *failure);
+  if (auto failure = trapFailure(state, runEndHousekeeping)) return endByReport(state, *failure);
+  return kSuccessStatus;
 }
 
 std::optional<RunFailure> readSiteConfigurationAlone(RunState& state) {

@@ -6,9 +6,14 @@
 
 struct RunState;
 
-// The whole run, from the start housekeeping to the end. Every way out returns here, but a
-// terminating signal, which ends the process by that signal.
-void runKelpair(RunState& state);
+// The exit statuses of a run that ends by itself; a signal ends it by that signal.
+constexpr int kSuccessStatus = 0;  // a normal end, or a quiet one at the closing screen
+constexpr int kBreakStatus = 130;  // "*Break*" at the setup prompt, as a shell tells Ctrl-C
+// After the failure report, the status is the number of the failure it names.
+
+// The whole run, from the start housekeeping to the end. Every way out returns here with
+// the exit status, but a terminating signal, which ends the process by that signal.
+int runKelpair(RunState& state);
 
 // The configuration read of the run on its own, for the check: the failure it meets is
 // handed back instead of going to the setup prompt.

@@ -22,7 +22,7 @@ ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
 }
 
 void expectSoundEnd(const ProcessResult& result) {
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, statusForEnding(result.output)) << result.output;
   EXPECT_EQ(result.signal, 0);
   EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
 }

@@ -120,7 +120,6 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
 
   FaultedRun run;
   auto problem = [&](const std::string& text) { run.problems.push_back(text); };
-  if (result.exitCode != 0) problem("exit code " + std::to_string(result.exitCode));
   if (result.signal != 0) problem("ended by signal " + std::to_string(result.signal));
   if (hasSanitizerReport(result.errors))
     problem("sanitizer report: " + result.errors);
@@ -132,6 +131,9 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
   const ReportLine report = trailingFailureReport(result.output);
   const bool closed = result.output.ends_with(kClosingEnd);
   if (prompts > 1) problem("the prompt appeared " + std::to_string(prompts) + " times");
+  // The report's failure is the exit status; every other end is a success.
+  const int status = report.present ? report.number : 0;
+  if (result.exitCode != status) problem("exit code " + std::to_string(result.exitCode));
   if (report.present) {
     run.ending = Ending::ReportAfterPrompt;
     std::vector<int> allowed = failuresForErrno(error.value);

@@ -73,7 +73,7 @@ std::string fileOrEmpty(const std::string& path) {
 
 // Ends the way a fault that the trap took ends: the prompt once, then the report.
 void expectPromptThenReport(const ProcessResult& result, int number) {
-  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.exitCode, number) << result.errors;
   EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
   EXPECT_EQ(promptCount(result.output), 1) << result.output;
   ReportLine report = trailingFailureReport(result.output);

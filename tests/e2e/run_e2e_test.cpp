@@ -178,7 +178,7 @@ TEST(RunEndToEnd, MissingMworkGoesToThePromptThenReportsAWrongDirectory) {
 
   ProcessResult result = tree.run("\r", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 76);
   EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "\r\n" +
                                failureReportOutput("Path not found", "0003:0001"));
   EXPECT_EQ(readFileBytes(tree.workFile("KELVANE.CFG")), "\r\n");
@@ -189,7 +189,7 @@ TEST(RunEndToEnd, MissingConfigurationWithNoInputReportsInputPastEnd) {
 
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 62);
   EXPECT_EQ(result.output, kBannerOutput + kPromptOutput +
                                failureReportOutput("Input past end of file", "0007:0003"));
   EXPECT_FALSE(fileExists(tree.workFile("KELVANE.CFG")));

@@ -69,7 +69,7 @@ TEST(SetupPrompt, AWrongDirectoryTwiceEndsWithTheReport) {
 
   ProcessResult result = setup.tree.run("C:\\ELSEWHERE\rk", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 76);
   EXPECT_EQ(setup.configuration(), "C:\\ELSEWHERE\r\n");
   EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\ELSEWHERE\r\n" +
                                failureReportOutput("Path not found", "0003:0001"));
@@ -119,7 +119,7 @@ TEST(SetupPrompt, InputEndingBeforeTheLineEndIsFailure62) {
 
     ProcessResult result = setup.tree.run(input, KELPAIR_BINARY);
 
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 62);
     EXPECT_EQ(result.output, kBannerOutput + kPromptOutput +
                                  failureReportOutput("Input past end of file", "0007:0003"));
     EXPECT_FALSE(setup.configured());
@@ -135,7 +135,7 @@ TEST(SetupPrompt, CtrlCEndsTheRunWithBreakAfterTheEditedText) {
       "BBS\rk",
       KELPAIR_BINARY);
 
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\TRI*Break*");
   EXPECT_EQ(setup.configuration(), "C:\\NOWHERE\r\n");
 }
@@ -145,7 +145,7 @@ TEST(SetupPrompt, CtrlCOnTheFirstRunWritesNoConfiguration) {
 
   ProcessResult result = setup.tree.run("\x03", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 130);
   EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "*Break*");
   EXPECT_FALSE(setup.configured());
 }
@@ -156,6 +156,7 @@ struct RedirectedLine {
   const char* name;
   std::string input;
   std::string line;
+  int status = 0;  // 76 when the line names no BBS directory
 };
 
 void PrintTo(const RedirectedLine& c, std::ostream* out) {
@@ -169,7 +170,7 @@ TEST_P(RedirectedLines, AreEditedLikeKeys) {
 
   ProcessResult result = setup.tree.run(GetParam().input, KELPAIR_BINARY);
 
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, GetParam().status);
   EXPECT_EQ(setup.configuration(), GetParam().line + "\r\n");
   EXPECT_EQ(result.output.substr(
                 0, kBannerOutput.size() + kPromptOutput.size() + GetParam().line.size() + 2),
@@ -190,10 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "C:\\\r",
                                    "C:\\TRIBBS"},
                     RedirectedLine{"BellsAreNotWritten", "C:\\\x07TRIBBS\x07\r", "C:\\TRIBBS"},
-                    RedirectedLine{"TabIsSpaces", "a\tb\r", "a       b"},
-                    RedirectedLine{"CommaAndQuotesKept", " \"C:\\X\",Y \r", " \"C:\\X\",Y "},
+                    RedirectedLine{"TabIsSpaces", "a\tb\r", "a       b", 76},
+                    RedirectedLine{"CommaAndQuotesKept", " \"C:\\X\",Y \r", " \"C:\\X\",Y ", 76},
                     RedirectedLine{"LongLineIsCut", std::string(300, 'x') + "\r",
-                                   std::string(255, 'x')}),
+                                   std::string(255, 'x'), 76}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A BBS directory whose name has a letter beyond ASCII, "bülletin" on the host (UTF-8). Keys
@@ -272,7 +273,7 @@ TEST(SetupPrompt, AFullDiskWhileTheListsAreWrittenEndsWith55AfterThePrompt) {
     }
     found = true;
     SCOPED_TRACE(at);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 55);
     EXPECT_EQ(
         result.output.substr(prompt),
         kPromptOutput + "C:\\TRIBBS\r\n" + failureReportOutput("File already open", "0003:0001"));

@@ -76,7 +76,7 @@ std::string kindOf(const std::string& path) {
 }
 
 void expectReport(const ProcessResult& result, int number, const std::string& address) {
-  EXPECT_EQ(result.exitCode, 0) << "signal " << result.signal;
+  EXPECT_EQ(result.exitCode, number) << "signal " << result.signal;
   EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
   ReportLine report = trailingFailureReport(result.output);
   ASSERT_TRUE(report.present) << result.output;

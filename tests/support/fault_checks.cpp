@@ -69,6 +69,11 @@ ReportLine trailingFailureReport(std::string_view output) {
   return line;
 }
 
+int statusForEnding(std::string_view output) {
+  if (ReportLine report = trailingFailureReport(output); report.present) return report.number;
+  return output.ends_with("*Break*") ? 130 : 0;
+}
+
 int promptCount(std::string_view output) {
   int count = 0;
   for (std::size_t at = output.find(kPromptText); at != std::string_view::npos;

@@ -21,6 +21,9 @@ struct ReportLine {
 
 // The failure report line that ends a redirected output, when there is one.
 ReportLine trailingFailureReport(std::string_view output);
+// The exit status a redirected run's output calls for: the failure report's number, 130
+// after "*Break*", else 0.
+int statusForEnding(std::string_view output);
 // How often the setup prompt appears in a redirected output.
 int promptCount(std::string_view output);
 

@@ -44,11 +44,11 @@ class DumbTerminal : public testing::Test {
     return session_.output.ends_with(text);
   }
 
-  void expectEndsByAKey(const std::string& output) {
+  void expectEndsByAKey(const std::string& output, int status = 0) {
     EXPECT_FALSE(session_.ended);
     ptySend(session_, "\x1b[B");  // a cursor key is one key
     ASSERT_TRUE(ptyWaitForExit(session_));
-    EXPECT_EQ(session_.exitCode, 0);
+    EXPECT_EQ(session_.exitCode, status);
     EXPECT_EQ(session_.output, output);
     EXPECT_EQ(session_.output.find('\x1b'), std::string::npos);
     EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
@@ -94,7 +94,7 @@ TEST_F(DumbTerminal, FailureReportAsksForAKey) {
                              failureReportOutput("Path not found", "0003:0001") +
                              "\r\nHit any key to return to system";
   ASSERT_TRUE(waitForOutputEnd(report)) << testing::PrintToString(session_.output);
-  expectEndsByAKey(report + "\r\n");
+  expectEndsByAKey(report + "\r\n", 76);
 }
 
 }  // namespace

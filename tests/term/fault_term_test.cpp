@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/failures.h"
 #include "support/bbs_tree.h"
 #include "support/fault_checks.h"
 #include "term/pty_vterm.h"
@@ -175,7 +176,7 @@ TEST_F(FaultsOnTerminal, DiskFullGoesThroughThePromptToTheReportAndItsKey) {
   EXPECT_TRUE(vtContains(session_.screen, "File already open in line No line number in module"))
       << vtDump(session_.screen);
   EXPECT_TRUE(pressKeyUntilExit());
-  EXPECT_EQ(session_.exitCode, 0);
+  EXPECT_EQ(session_.exitCode, 55);
   expectTerminalRestored();
   ::umount2(tree_.work.c_str(), MNT_DETACH);
 }
@@ -224,7 +225,14 @@ TEST(FaultSweepOnTerminal, EveryFailedOperationLeavesTheTerminalRestored) {
     PtySession session;
     ASSERT_TRUE(run({"KELPAIR_FAULT_AT=" + std::to_string(at), "KELPAIR_FAULT_ERRNO=EIO"}, session))
         << vtDump(session.screen);
-    EXPECT_EQ(session.exitCode, 0);
+    // A run that ended with the failure report exits with its number.
+    if (session.exitCode != 0) {
+      EXPECT_TRUE(vtContains(session.screen,
+                             std::string(failureMessage(static_cast<Failure>(session.exitCode))) +
+                                 " in line No line number in module"))
+          << session.exitCode << "\n"
+          << vtDump(session.screen);
+    }
     EXPECT_TRUE(sameModes(ptyModes(session), session.startModes));
     EXPECT_TRUE(session.screen.cursorVisible) << vtDump(session.screen);
   }
@@ -262,7 +270,7 @@ TEST_F(FaultsOnTerminal, RandomKeysAtThePromptKeepTheLineWithin255) {
   ASSERT_TRUE(ptyWaitForText(session_, "Hit any key to return to system"))
       << vtDump(session_.screen);
   ASSERT_TRUE(pressKeyUntilExit());
-  EXPECT_EQ(session_.exitCode, 0);
+  EXPECT_EQ(session_.exitCode, 76);
   expectTerminalRestored();
   EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), std::string(255, 'z') + "\r\n");
 }

@@ -142,7 +142,7 @@ TEST_F(LineInputTerminal, CtrlCShowsBreakAndWaitsForAKey) {
   ptyPump(session_, 600);  // keys typed during the pause are dropped
   ptySend(session_, "k");
   ASSERT_TRUE(ptyWaitForExit(session_));
-  EXPECT_EQ(session_.exitCode, 0);
+  EXPECT_EQ(session_.exitCode, 130);
   EXPECT_FALSE(fileExists(tree_.workFile("KELVANE.CFG")));
 }
 
