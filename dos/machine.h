@@ -4,6 +4,8 @@
 #include "dos/pc_keyboard.h"
 #include "dos/terminal.h"
 #include "host/fault_seam.h"
+#include "host/file_descriptor.h"
+#include "host/host_error.h"
 #include "host/std_streams.h"
 
 // The DOS machine the text runtime runs on: its drives and current directory, the standard
@@ -12,6 +14,10 @@ struct DosMachine {
   FaultSeam faults;
   DriveMap drives;
   DosCurrent current;
+  // The working directory, opened and locked before anything else; when it could not be
+  // opened, why not.
+  FileDescriptor workDirectory;
+  HostError workDirectoryError;
   StdStreams streams;
   Terminal terminal;
   Keyboard keyboard;

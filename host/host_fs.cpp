@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,8 +21,8 @@ HostError lastError() {
 }  // namespace
 
 HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create,
-                   int& fd, HostLinks links) {
-  fd = -1;
+                   FileDescriptor& fd, HostLinks links) {
+  fd.reset();
   if (HostError fault = injectedFault(seam)) return fault;
   // Non-blocking, so that a FIFO without a writer or a device cannot hold the open; a regular
   // file reads and writes the same either way.
@@ -39,12 +40,14 @@ HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, 
   }
   if (create) flags |= O_CREAT;
   if (links == HostLinks::Refuse) flags |= O_NOFOLLOW;
-  int opened;
+  FileDescriptor opened;
+  int raw;
   do {
-    opened = ::open(path.c_str(), flags, 0666);
-  } while (opened < 0 && errno == EINTR);
+    raw = ::open(path.c_str(), flags, 0666);
+  } while (raw < 0 && errno == EINTR);
+  opened.reset(raw);
   struct stat info;
-  if (opened < 0) {
+  if (!opened) {
     HostError error = lastError();
     // A FIFO without a reader, or a socket, refuses a non-blocking open for writing.
     if (error.code == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
@@ -53,22 +56,25 @@ HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, 
     return error;
   }
   // Linux lets a directory be opened for reading (only), where a DOS file open never takes one.
-  const HostError error = ::fstat(opened, &info) != 0 ? lastError()
-                          : S_ISDIR(info.st_mode)     ? HostError{EISDIR}
-                          : !S_ISREG(info.st_mode)    ? HostError{EACCES}
-                                                      : HostError{};
-  if (error) {
-    ::close(opened);
-    return error;
-  }
-  fd = opened;
+  const HostError error = ::fstat(opened.get(), &info) != 0 ? lastError()
+                          : S_ISDIR(info.st_mode)           ? HostError{EISDIR}
+                          : !S_ISREG(info.st_mode)          ? HostError{EACCES}
+                                                            : HostError{};
+  if (error) return error;
+  fd = std::move(opened);
   return {};
 }
 
-HostError hostClose(FaultSeam& seam, int fd) {
-  if (HostError fault = injectedFault(seam)) return fault;
+HostError hostClose(FaultSeam& seam, FileDescriptor& fd) {
+  // A close that is made to fail still lets the descriptor go, as a real one does on Linux.
+  const HostError fault = injectedFault(seam);
+  const int raw = fd.release();
+  if (raw < 0 || fault) {
+    if (raw >= 0) ::close(raw);
+    return fault;
+  }
   // On Linux the descriptor is gone even when close reports EINTR; retrying could close another.
-  if (::close(fd) != 0 && errno != EINTR) return lastError();
+  if (::close(raw) != 0 && errno != EINTR) return lastError();
   return {};
 }
 
@@ -206,4 +212,25 @@ HostError hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t&
   if (::statvfs(path.c_str(), &info) != 0) return lastError();
   bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   return {};
+}
+
+HostError hostOpenDirectory(FaultSeam& seam, const std::string& path, FileDescriptor& fd) {
+  fd.reset();
+  if (HostError fault = injectedFault(seam)) return fault;
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return lastError();
+  fd.reset(raw);
+  return {};
+}
+
+HostError hostLockExclusive(FaultSeam& seam, int fd) {
+  if (HostError fault = injectedFault(seam)) return fault;
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? HostError{} : lastError();
 }

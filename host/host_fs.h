@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/fault_seam.h"
+#include "host/file_descriptor.h"
 #include "host/host_error.h"
 
 // The host file operations the DOS layer stands on. Each returns a HostError (none on success),
@@ -20,8 +21,9 @@ enum class HostLinks { Follow, Refuse };
 // regular file opens: anything else (a FIFO, a socket, a device) is refused with EACCES
 // without blocking, a directory with EISDIR, and a link refused by `links` with ELOOP.
 HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create,
-                   int& fd, HostLinks links = HostLinks::Follow);
-HostError hostClose(FaultSeam& seam, int fd);
+                   FileDescriptor& fd, HostLinks links = HostLinks::Follow);
+// Closes what `fd` holds; it holds nothing afterwards, even when the close reports an error.
+HostError hostClose(FaultSeam& seam, FileDescriptor& fd);
 // Reads up to `want` bytes at `offset`; `got` is short only at the end of the file.
 HostError hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffer,
                      std::size_t want, std::size_t& got);
@@ -39,6 +41,12 @@ HostError hostListDirectory(FaultSeam& seam, const std::string& path,
 HostError hostRename(FaultSeam& seam, const std::string& from, const std::string& to);
 HostError hostRemove(FaultSeam& seam, const std::string& path);
 HostError hostCurrentDirectory(FaultSeam& seam, std::string& path);
+
+// Opens a directory itself, for reading its entries and for locking it.
+HostError hostOpenDirectory(FaultSeam& seam, const std::string& path, FileDescriptor& fd);
+// An exclusive lock on an open file or directory, without waiting: EWOULDBLOCK when another
+// open of it holds one. It lasts until the last descriptor of that open is closed.
+HostError hostLockExclusive(FaultSeam& seam, int fd);
 
 // Whether this process may create files in a directory, as the kernel would decide now.
 HostError hostDirectoryWritable(FaultSeam& seam, const std::string& path);

@@ -1,24 +1,23 @@
 #include "host/work_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 
-WorkLock lockWorkDirectory(int& fd) {
-  fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return WorkLock::NotAvailable;
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return WorkLock::Taken;
-  const bool held = errno == EWOULDBLOCK;
-  ::close(fd);
-  fd = -1;
-  return held ? WorkLock::HeldByAnother : WorkLock::NotAvailable;
+#include "host/host_fs.h"
+
+WorkLock lockWorkDirectory(FaultSeam& seam, FileDescriptor& directory, HostError& error) {
+  error = hostOpenDirectory(seam, ".", directory);
+  if (error) return WorkLock::NotOpened;
+  const HostError locked = hostLockExclusive(seam, directory.get());
+  if (!locked) return WorkLock::Taken;
+  if (locked.code == EWOULDBLOCK) {
+    directory.reset();
+    return WorkLock::HeldByAnother;
+  }
+  // A file system without locks (ENOLCK and the like) must not keep a run from its work.
+  return WorkLock::Unlockable;
 }
 
 std::string workDirectoryName() {

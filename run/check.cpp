@@ -1,7 +1,5 @@
 #include "run/check.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -91,10 +89,10 @@ HostEntry entryKind(Check& check, const std::string& hostPath) {
 // A regular file's length, opened for reading only; the error of the open when it fails.
 HostError regularFileLength(Check& check, const std::string& hostPath, std::int64_t& length) {
   FaultSeam& seam = check.state->io.machine.faults;
-  int fd = -1;
+  FileDescriptor fd;
   length = 0;
   if (HostError error = hostOpen(seam, hostPath, HostAccess::Read, false, fd)) return error;
-  HostError error = hostLength(seam, fd, length);
+  HostError error = hostLength(seam, fd.get(), length);
   hostClose(seam, fd);
   return error;
 }
@@ -257,9 +255,10 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
   }
   fact(check, "work directory writable", "yes");
   // Taken and let go at once: only whether another run holds it now is of interest.
-  int lockFd = -1;
-  const WorkLock lock = lockWorkDirectory(lockFd);
-  if (lockFd >= 0) ::close(lockFd);
+  FileDescriptor held;
+  HostError heldError;
+  const WorkLock lock = lockWorkDirectory(machine.faults, held, heldError);
+  held.reset();
   if (lock == WorkLock::HeldByAnother) {
     fact(check, "another run", "using this directory now: a run started now would stop");
   }

@@ -18,17 +18,18 @@ constexpr int kDirectoryHeldStatus = 1;
 int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   // Closed standard streams are put on the null device first, or the lock would take one.
   StdStreams streams = detectStdStreams();
-  // Two runs in one directory would write their lists and reports over each other.
-  int lockFd = -1;
-  if (lockWorkDirectory(lockFd) == WorkLock::HeldByAnother) {
+  auto state = std::make_unique<RunState>();
+  DosMachine& machine = state->io.machine;
+  machine.faults = faults;
+  // Two runs in one directory would write their lists and reports over each other. A
+  // directory that cannot be opened is the start's failure (see runStartHousekeeping).
+  if (lockWorkDirectory(machine.faults, machine.workDirectory, machine.workDirectoryError) ==
+      WorkLock::HeldByAnother) {
     const std::string line =
         "kelpair: another run is using the directory " + workDirectoryName() + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(2, line.data(), line.size());
     return kDirectoryHeldStatus;
   }
-  auto state = std::make_unique<RunState>();
-  DosMachine& machine = state->io.machine;
-  machine.faults = faults;
   machine.drives = driveMapFromEnvironment(environment);
   machine.streams = streams;
   // A working directory that cannot be had is still where relative paths resolve.
@@ -40,7 +41,6 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   const int status = runKelpair(*state);
 
   finishOutput(state->io);
-  if (lockFd >= 0) ::close(lockFd);
   if (faultCount != nullptr) *faultCount = machine.faults;
   return status;
 }

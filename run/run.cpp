@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <array>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,26 +21,6 @@
 #include "textio/screen.h"
 
 namespace {
-
-std::string moveLine(std::string_view from, std::string_view to) {
-  return std::string("IF EXIST ").append(from).append(" MOVE ").append(from).append(" ").append(to);
-}
-
-std::string deleteLine(std::string_view name) {
-  return std::string("IF EXIST ").append(name).append(" DEL ").append(name);
-}
-
-// The start's deletion of the stale work file has always ended with a space.
-std::array<std::string, 4> startCommands() {
-  return {moveLine(run_files::kReport, run_files::kReportBackup),
-          moveLine(run_files::kPhoneList, run_files::kPhoneListBackup),
-          deleteLine(run_files::kStaleWorkFile) + " ", deleteLine(run_files::kCheckCopy)};
-}
-
-std::array<std::string, 3> endCommands() {
-  return {deleteLine(run_files::kCheckCopy), deleteLine(run_files::kPhoneList),
-          deleteLine(run_files::kStaleWorkFile)};
-}
 
 constexpr std::string_view kMakerNotice = " Rebuilt for Linux terminals by the kelpair developers";
 
@@ -114,19 +93,13 @@ std::optional<RunFailure> trapFailure(RunState& state, Step step) {
   }
 }
 
-void runStartHousekeeping(RunState& state) {
-  for (const std::string& line : startCommands())
-    runShellCommand(state, line);
-}
-
 void showStartScreen(RunState& state) {
   clearScreen(state.io);
   showBanner(state);
 }
 
 void runEndHousekeeping(RunState& state) {
-  for (const std::string& line : endCommands())
-    runShellCommand(state, line);
+  runEndLines(state);
   state.io.site = sites::kEndChannels;
   closeAllChannels(state.io);
 }

@@ -47,15 +47,15 @@ void refuseFileOpenElsewhere(TextIo& io, const std::string& dosPath) {
 }
 
 // The channel stays free: the host file opened so far is let go before the failure.
-[[noreturn]] void failOpen(TextIo& io, int fd, HostStep step, HostError error) {
-  if (fd >= 0) hostClose(io.machine.faults, fd);
+[[noreturn]] void failOpen(TextIo& io, FileDescriptor& fd, HostStep step, HostError error) {
+  if (fd) hostClose(io.machine.faults, fd);
   raiseFailure(failureForHostError(step, error), io.site);
 }
 
-void startChannel(FileChannel& open, ChannelMode mode, std::string dosPath, int fd) {
+void startChannel(FileChannel& open, ChannelMode mode, std::string dosPath, FileDescriptor fd) {
   open.mode = mode;
   open.path = std::move(dosPath);
-  open.fd = fd;
+  open.fd = std::move(fd);
   // A text channel's buffer is kept while the channel is free: the lists are opened again.
   if (mode != ChannelMode::Binary) open.buffer.resize(kChannelBufferSize);
   open.column = 0;
@@ -72,7 +72,7 @@ void startChannel(FileChannel& open, ChannelMode mode, std::string dosPath, int 
 void freeChannel(FileChannel& open) {
   open.mode = ChannelMode::Free;
   open.path.clear();
-  open.fd = -1;
+  open.fd.reset();
   open.pending = 0;
   open.filled = 0;
   open.readPosition = 0;
@@ -122,12 +122,12 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
   OpenPath target = openPath(io, path);
   refuseFileOpenElsewhere(io, target.dosPath);
   FaultSeam& seam = io.machine.faults;
-  int fd = -1;
+  FileDescriptor fd;
   HostError error =
       hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
-  if (error) failOpen(io, -1, HostStep::OpenForAppend, error);
+  if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
   std::int64_t length = 0;
-  error = hostLength(seam, fd, length);
+  error = hostLength(seam, fd.get(), length);
   if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
 
   const std::int64_t tailStart =
@@ -135,13 +135,13 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
   std::string tail(static_cast<std::size_t>(length - tailStart), '\0');
   std::size_t got = 0;
   if (length > 0) {
-    error = hostReadAt(seam, fd, tailStart, reinterpret_cast<std::uint8_t*>(tail.data()),
+    error = hostReadAt(seam, fd.get(), tailStart, reinterpret_cast<std::uint8_t*>(tail.data()),
                        tail.size(), got);
     if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
   }
   tail.resize(std::min(got, tail.size()));
 
-  startChannel(open, ChannelMode::Appending, std::move(target.dosPath), fd);
+  startChannel(open, ChannelMode::Appending, std::move(target.dosPath), std::move(fd));
   open.writeAt = appendStart(tailStart, tail);
   if (whole) {
     open.whole.on = true;
@@ -160,11 +160,11 @@ void cutBackBlock(TextIo& io, FileChannel& open) {
   WholeBlocks& whole = open.whole;
   if (!whole.tailAtBlock.empty()) {
     std::size_t put = 0;
-    hostWriteAt(seam, open.fd, whole.blockStart,
+    hostWriteAt(seam, open.fd.get(), whole.blockStart,
                 reinterpret_cast<const std::uint8_t*>(whole.tailAtBlock.data()),
                 whole.tailAtBlock.size(), put);
   }
-  hostTruncate(seam, open.fd, whole.lengthAtBlock);
+  hostTruncate(seam, open.fd.get(), whole.lengthAtBlock);
   open.writeAt = whole.blockStart;
   open.pending = 0;
   open.column = 0;
@@ -175,13 +175,14 @@ void cutBackBlock(TextIo& io, FileChannel& open) {
 Failure handOver(TextIo& io, FileChannel& open) {
   FaultSeam& seam = io.machine.faults;
   if (open.emptyOnFirstWrite) {
-    HostError error = hostTruncate(seam, open.fd, 0);
+    HostError error = hostTruncate(seam, open.fd.get(), 0);
     if (error) return failureForHostError(HostStep::Write, error);
     open.emptyOnFirstWrite = false;
   }
   if (open.pending == 0) return Failure::None;
   std::size_t put = 0;
-  HostError error = hostWriteAt(seam, open.fd, open.writeAt, open.buffer.data(), open.pending, put);
+  HostError error =
+      hostWriteAt(seam, open.fd.get(), open.writeAt, open.buffer.data(), open.pending, put);
   if (put > open.pending) put = open.pending;
   if (open.whole.on) noteWritten(open.whole, open.writeAt, open.buffer.data(), put);
   open.writeAt += static_cast<std::int64_t>(put);
@@ -243,22 +244,22 @@ void openForReading(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel);
   OpenPath target = openPath(io, path);
   if (!target.exists) raiseFailure(Failure::FileNotFound, io.site);
-  int fd = -1;
+  FileDescriptor fd;
   HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Read, false, fd);
-  if (error) failOpen(io, -1, HostStep::OpenForReading, error);
-  startChannel(open, ChannelMode::Reading, std::move(target.dosPath), fd);
+  if (error) failOpen(io, fd, HostStep::OpenForReading, error);
+  startChannel(open, ChannelMode::Reading, std::move(target.dosPath), std::move(fd));
 }
 
 void openForWriting(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel);
   OpenPath target = openPath(io, path);
   refuseFileOpenElsewhere(io, target.dosPath);
-  int fd = -1;
+  FileDescriptor fd;
   // A link there could aim the write at any file: only the name itself is written.
   HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Write, !target.exists,
                              fd, HostLinks::Refuse);
-  if (error) failOpen(io, -1, HostStep::OpenForWriting, error);
-  startChannel(open, ChannelMode::Writing, std::move(target.dosPath), fd);
+  if (error) failOpen(io, fd, HostStep::OpenForWriting, error);
+  startChannel(open, ChannelMode::Writing, std::move(target.dosPath), std::move(fd));
   // Emptied at the first hand-over, not here: until then the old text is still on disk.
   open.emptyOnFirstWrite = true;
 }
@@ -275,18 +276,18 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel);
   OpenPath target = openPath(io, path);
   FaultSeam& seam = io.machine.faults;
-  int fd = -1;
+  FileDescriptor fd;
   if (target.exists) {
     HostError error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, false, fd);
     if (isRefusal(error)) error = hostOpen(seam, target.hostPath, HostAccess::Read, false, fd);
-    if (error) failOpen(io, -1, HostStep::OpenBinary, error);
+    if (error) failOpen(io, fd, HostStep::OpenBinary, error);
   } else {
     // Read through a link when it is there, but never created through one.
     HostError error =
         hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
-    if (error) failOpen(io, -1, HostStep::Create, error);
+    if (error) failOpen(io, fd, HostStep::Create, error);
   }
-  startChannel(open, ChannelMode::Binary, std::move(target.dosPath), fd);
+  startChannel(open, ChannelMode::Binary, std::move(target.dosPath), std::move(fd));
 }
 
 void endWholeBlock(TextIo& io, int channel) {
@@ -311,7 +312,7 @@ bool channelIsOpen(const TextIo& io, int channel) {
 std::int64_t binaryLength(TextIo& io, int channel) {
   const FileChannel& open = binaryChannel(io, channel);
   std::int64_t length = 0;
-  HostError error = hostLength(io.machine.faults, open.fd, length);
+  HostError error = hostLength(io.machine.faults, open.fd.get(), length);
   if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
   return length;
 }
@@ -320,7 +321,7 @@ std::size_t binaryReadAt(TextIo& io, int channel, std::int64_t offset, std::uint
                          std::size_t count) {
   const FileChannel& open = binaryChannel(io, channel);
   std::size_t got = 0;
-  HostError error = hostReadAt(io.machine.faults, open.fd, offset, bytes, count, got);
+  HostError error = hostReadAt(io.machine.faults, open.fd.get(), offset, bytes, count, got);
   if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
   return got;
 }
@@ -421,7 +422,7 @@ int channelRefill(TextIo& io, FileChannel& open) {
   // A list of any length may be read in one item: a signal must not wait for its end.
   checkSignals(io);
   std::size_t got = 0;
-  HostError error = hostReadAt(io.machine.faults, open.fd, open.readFrom, open.buffer.data(),
+  HostError error = hostReadAt(io.machine.faults, open.fd.get(), open.readFrom, open.buffer.data(),
                                kChannelBufferSize, got);
   if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
   if (got > kChannelBufferSize) got = kChannelBufferSize;

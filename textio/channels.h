@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file_descriptor.h"
+
 struct TextIo;
 
 // Numbered file channels 1 to 255: text files for reading, writing or appending through a
@@ -34,8 +36,8 @@ struct WholeBlocks {
 
 struct FileChannel {
   ChannelMode mode = ChannelMode::Free;
-  std::string path;  // the completed DOS path, which tells two channels' files apart
-  int fd = -1;
+  std::string path;   // the completed DOS path, which tells two channels' files apart
+  FileDescriptor fd;  // the host file; closed by closeChannel, or when the TextIo goes
   std::vector<std::uint8_t> buffer;  // kChannelBufferSize bytes while a text file is open
   // Writing and appending.
   std::uint8_t column = 0;         // output column of the current line, wrapping after 255

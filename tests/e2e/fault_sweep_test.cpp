@@ -88,7 +88,8 @@ CleanRun cleanRun(const Scenario& scenario) {
   return clean;
 }
 
-enum class Ending { Unchanged, ReportAfterPrompt, RestartedToTheEnd, Mismatch };
+enum class Ending { Unchanged, ReportAtStart, ReportAfterPrompt, RestartedToTheEnd, Mismatch };
+constexpr std::size_t kEndings = 5;
 
 struct FaultedRun {
   Ending ending = Ending::Mismatch;
@@ -134,7 +135,22 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
   // The report's failure is the exit status; every other end is a success.
   const int status = report.present ? report.number : 0;
   if (result.exitCode != status) problem("exit code " + std::to_string(result.exitCode));
-  if (report.present) {
+  if (report.present && prompts == 0) {
+    // The start failed (the working directory could not be held): the trap is unarmed, the
+    // screen never cleared, and nothing is touched.
+    run.ending = Ending::ReportAtStart;
+    std::vector<int> allowed = failuresForErrno(error.value);
+    if (std::find(allowed.begin(), allowed.end(), report.number) == allowed.end()) {
+      problem("failure report for \"" + report.message + "\"");
+    }
+    if (result.output != "\r\n" + report.message + " in line No line number in module KELPAIR  " +
+                             "at address " + report.address + "\r\n") {
+      problem("more than the failure report at the start: " + result.output);
+    }
+    for (const std::string& changed : changesOutside(before, treeSnapshot(tree.root.path), {})) {
+      problem("changed by a run that failed at its start: " + changed);
+    }
+  } else if (report.present) {
     run.ending = Ending::ReportAfterPrompt;
     std::vector<int> allowed = failuresForErrno(error.value);
     // After the restart, the channels the first failure left open meet their next open.
@@ -228,7 +244,7 @@ TEST_P(FaultSweep, EveryFailedOperationEndsAsTheTrapSaysAndLosesNothing) {
   for (std::thread& worker : workers)
     worker.join();
 
-  std::size_t counts[4] = {0, 0, 0, 0};
+  std::size_t counts[kEndings] = {};
   std::size_t shown = 0;
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     ++counts[static_cast<int>(runs[i].ending)];
@@ -241,6 +257,7 @@ TEST_P(FaultSweep, EveryFailedOperationEndsAsTheTrapSaysAndLosesNothing) {
   }
   std::cout << "[ sweep    ] " << scenario.name << ": " << clean.operations
             << " host file operations, " << jobs.size() << " faults injected; "
+            << counts[static_cast<int>(Ending::ReportAtStart)] << " ended at the start, "
             << counts[static_cast<int>(Ending::ReportAfterPrompt)] << " ended with the report, "
             << counts[static_cast<int>(Ending::RestartedToTheEnd)]
             << " restarted and ran to the end, " << counts[static_cast<int>(Ending::Unchanged)]

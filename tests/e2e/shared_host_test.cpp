@@ -271,6 +271,33 @@ bool waitForSize(const std::string& path, long long bytes, double seconds) {
   return false;
 }
 
+constexpr int kNobody = 65534;
+
+// The run works relative to its working directory, held open from the start: one it cannot
+// open is the start's failure, reported before the screen is cleared, with nothing touched.
+TEST(WorkDirectoryHeld, OneTheRunCannotOpenEndsItAtTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
+  BbsTree tree(Reach::AllUsers);
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(40, 10));
+  writeFileBytes(tree.workFile("TWINREP.LST"), "old report");
+  ProcessSpec spec = runSpec(tree, "k");
+  spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
+  spec.runAsUser = kNobody;
+  // Written and searched, but not read: the directory cannot be opened.
+  ASSERT_EQ(::chmod(tree.work.c_str(), 0333), 0);
+  const auto before = treeSnapshot(tree.root.path);
+
+  ProcessResult result = runProcess(spec);
+
+  ASSERT_EQ(::chmod(tree.work.c_str(), 0755), 0);
+  expectReport(result, 75, "0009:0020");
+  EXPECT_EQ(result.output,
+            "\r\nPath/File access error in line No line number in module KELPAIR  at address "
+            "0009:0020\r\n");
+  EXPECT_EQ(changesOutside(before, treeSnapshot(tree.root.path), {}), std::vector<std::string>{});
+}
+
 // A second run in a directory that a run is using leaves everything as it is.
 TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
   BbsTree tree;

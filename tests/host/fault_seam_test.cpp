@@ -43,7 +43,7 @@ class FaultedOperation : public ::testing::TestWithParam<OperationCase> {
   void SetUp() override { writeFileBytes(dir / "A.TXT", "abc"); }
 
   int run(FaultSeam& seam) {
-    int fd = -1;
+    FileDescriptor fd;
     std::vector<std::string> names;
     HostEntry kind;
     std::string path;
@@ -97,22 +97,22 @@ TEST(FaultSeam, FaultedDescriptorOperationsTouchNothing) {
   TempDir dir;
   writeFileBytes(dir / "A.TXT", "abcdef");
   FaultSeam seam;
-  int fd = -1;
+  FileDescriptor fd;
   ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::ReadWrite, false, fd), 0);
 
   const std::uint8_t bytes[] = {'x', 'y'};
   std::size_t put = 99;
   seam = {.failAt = seam.calls + 1, .error = ENOSPC, .calls = seam.calls};
-  EXPECT_EQ(hostWriteAt(seam, fd, 0, bytes, 2, put), ENOSPC);
+  EXPECT_EQ(hostWriteAt(seam, fd.get(), 0, bytes, 2, put), ENOSPC);
   EXPECT_EQ(put, 0u);
   seam.failAt = seam.calls + 1;
-  EXPECT_EQ(hostTruncate(seam, fd, 0), ENOSPC);
+  EXPECT_EQ(hostTruncate(seam, fd.get(), 0), ENOSPC);
   EXPECT_EQ(readFileBytes(dir / "A.TXT"), "abcdef");
 
   std::uint8_t buffer[8];
   std::size_t got = 99;
   seam.failAt = seam.calls + 1;
-  EXPECT_EQ(hostReadAt(seam, fd, 0, buffer, sizeof buffer, got), ENOSPC);
+  EXPECT_EQ(hostReadAt(seam, fd.get(), 0, buffer, sizeof buffer, got), ENOSPC);
   EXPECT_EQ(got, 0u);
   seam.failAt = 0;
   EXPECT_EQ(hostClose(seam, fd), 0);

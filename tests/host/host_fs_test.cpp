@@ -19,48 +19,48 @@ class HostFs : public ::testing::Test {
 };
 
 TEST_F(HostFs, WritesAndReadsAtOffsets) {
-  int fd = -1;
+  FileDescriptor fd;
   ASSERT_EQ(hostOpen(seam, dir / "F.DAT", HostAccess::ReadWrite, true, fd), 0);
   const std::string text = "0123456789";
   std::size_t put = 0;
-  ASSERT_EQ(hostWriteAt(seam, fd, 0, reinterpret_cast<const std::uint8_t*>(text.data()),
+  ASSERT_EQ(hostWriteAt(seam, fd.get(), 0, reinterpret_cast<const std::uint8_t*>(text.data()),
                         text.size(), put),
             0);
   EXPECT_EQ(put, text.size());
-  ASSERT_EQ(hostWriteAt(seam, fd, 4, reinterpret_cast<const std::uint8_t*>("ab"), 2, put), 0);
+  ASSERT_EQ(hostWriteAt(seam, fd.get(), 4, reinterpret_cast<const std::uint8_t*>("ab"), 2, put), 0);
 
   std::uint8_t buffer[16] = {};
   std::size_t got = 0;
-  ASSERT_EQ(hostReadAt(seam, fd, 2, buffer, sizeof buffer, got), 0);
+  ASSERT_EQ(hostReadAt(seam, fd.get(), 2, buffer, sizeof buffer, got), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), "23ab6789");
-  ASSERT_EQ(hostReadAt(seam, fd, 10, buffer, sizeof buffer, got), 0);
+  ASSERT_EQ(hostReadAt(seam, fd.get(), 10, buffer, sizeof buffer, got), 0);
   EXPECT_EQ(got, 0u);
 
   std::int64_t length = 0;
-  ASSERT_EQ(hostLength(seam, fd, length), 0);
+  ASSERT_EQ(hostLength(seam, fd.get(), length), 0);
   EXPECT_EQ(length, 10);
-  ASSERT_EQ(hostTruncate(seam, fd, 3), 0);
-  ASSERT_EQ(hostLength(seam, fd, length), 0);
+  ASSERT_EQ(hostTruncate(seam, fd.get(), 3), 0);
+  ASSERT_EQ(hostLength(seam, fd.get(), length), 0);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(hostClose(seam, fd), 0);
   EXPECT_EQ(readFileBytes(dir / "F.DAT"), "012");
 }
 
 TEST_F(HostFs, OpenReportsMissingFilesAndDirectories) {
-  int fd = 7;
+  FileDescriptor fd;
   EXPECT_EQ(hostOpen(seam, dir / "NONE.DAT", HostAccess::Read, false, fd), ENOENT);
-  EXPECT_EQ(fd, -1);
+  EXPECT_FALSE(fd);
   EXPECT_EQ(hostOpen(seam, dir / "NODIR/NEW.DAT", HostAccess::Write, true, fd), ENOENT);
   makeDirectories(dir / "SUB");
   EXPECT_EQ(hostOpen(seam, dir / "SUB", HostAccess::Read, false, fd), EISDIR);
-  EXPECT_EQ(fd, -1);
+  EXPECT_FALSE(fd);
   writeFileBytes(dir / "PLAIN", "x");
   EXPECT_EQ(hostOpen(seam, dir / "PLAIN/X", HostAccess::Read, false, fd), ENOTDIR);
 }
 
 TEST_F(HostFs, OpenWithoutCreateLeavesTheFileAlone) {
   writeFileBytes(dir / "KEEP.TXT", "kept");
-  int fd = -1;
+  FileDescriptor fd;
   ASSERT_EQ(hostOpen(seam, dir / "KEEP.TXT", HostAccess::Write, true, fd), 0);
   EXPECT_EQ(hostClose(seam, fd), 0);
   EXPECT_EQ(readFileBytes(dir / "KEEP.TXT"), "kept");

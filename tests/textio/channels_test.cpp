@@ -163,7 +163,7 @@ TEST_F(ChannelTest, FailedOpensLeaveTheChannelFree) {
   for (const Case& c : cases) {
     EXPECT_EQ(failureOf([&] { c.open(io, 4, c.path); }), c.failure) << c.name << " " << c.path;
     EXPECT_EQ(channel(4).mode, ChannelMode::Free) << c.name;
-    EXPECT_EQ(channel(4).fd, -1) << c.name;
+    EXPECT_FALSE(channel(4).fd) << c.name;
   }
   EXPECT_FALSE(fileExists(file("A*.TXT")));
 }
@@ -176,6 +176,24 @@ TEST_F(ChannelTest, HostErrorDuringAnOpenClosesTheHostFile) {
   EXPECT_EQ(failureOf([&] { openForAppend(io, 5, "LIST.LST"); }), 57);
   noFaults();
   EXPECT_EQ(channel(5).mode, ChannelMode::Free);
+  EXPECT_EQ(openDescriptors(), openBefore);
+}
+
+// The fuzz targets and tests make many TextIo: one that goes away with channels still open
+// lets go of their files.
+TEST_F(ChannelTest, ATextIoThatGoesAwayClosesItsChannelsFiles) {
+  writeFileBytes(file("IN.TXT"), "1,2");
+  const std::size_t openBefore = openDescriptors();
+  {
+    TextIo other;
+    other.machine.drives = io.machine.drives;
+    other.machine.current = io.machine.current;
+    openForReading(other, 1, "IN.TXT");
+    openForAppend(other, 5, "LIST.LST");
+    openForAppendWhole(other, 6, "REPORT.LST");
+    openForBinary(other, 2, "USERS.DAT");
+    EXPECT_EQ(openDescriptors(), openBefore + 4);
+  }
   EXPECT_EQ(openDescriptors(), openBefore);
 }
 
@@ -357,7 +375,7 @@ TEST_F(ChannelTest, HostWriteErrorsMapToTheirFailures) {
 TEST_F(ChannelTest, FailedCloseFreesTheChannelAndLetsGoOfTheFile) {
   openForAppend(io, 7, "LIST.LST");
   write(7, "abc");
-  const int fd = channel(7).fd;
+  const int fd = channel(7).fd.get();
   failInCalls(1, ENOSPC);
   EXPECT_EQ(failureOf([&] { closeChannel(io, 7); }), 61);
   EXPECT_EQ(channel(7).mode, ChannelMode::Free);
@@ -499,7 +517,7 @@ TEST_F(ChannelTest, HeldWholeBlocksMatchReopeningForEveryBlock) {
 TEST_F(ChannelTest, BinaryOpensTheUserFileReadWrite) {
   writeFileBytes(file("USERS.DAT"), std::string(300, 'u'));
   openForBinary(io, 2, "USERS.DAT");
-  EXPECT_EQ(::fcntl(channel(2).fd, F_GETFL) & O_ACCMODE, O_RDWR);
+  EXPECT_EQ(::fcntl(channel(2).fd.get(), F_GETFL) & O_ACCMODE, O_RDWR);
   EXPECT_EQ(binaryLength(io, 2), 300);
   std::uint8_t bytes[13];
   EXPECT_EQ(binaryReadAt(io, 2, 78, bytes, 13), 13u);
@@ -520,7 +538,7 @@ TEST_F(ChannelTest, BinaryFallsBackToReadOnlyWhenReadWriteIsRefused) {
     failInCalls(openCalls, refusal);
     openForBinary(io, 2, "USERS.DAT");
     noFaults();
-    EXPECT_EQ(::fcntl(channel(2).fd, F_GETFL) & O_ACCMODE, O_RDONLY) << refusal;
+    EXPECT_EQ(::fcntl(channel(2).fd.get(), F_GETFL) & O_ACCMODE, O_RDONLY) << refusal;
     EXPECT_EQ(binaryLength(io, 2), 256);
     closeChannel(io, 2);
   }

@@ -239,7 +239,9 @@ TEST_F(ScreenTest, ItemBytesLandAsSingleBytesDo) {
         single.screen.redirected = redirected;
         moveCursor(single, 25, column);
         single.screen.streamColumn = column;
-        io = single;
+        // A TextIo owns its channels' descriptors and is not copied: what the writes see is.
+        io.screen = single.screen;
+        io.machine.streams = single.machine.streams;
         writeBytes(single, text);
         screenWriteBytes(io, text);
         EXPECT_EQ(io.screen.cells, single.screen.cells) << text << " at " << column;
