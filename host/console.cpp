@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 
 namespace {
 
@@ -24,7 +23,6 @@ volatile std::sig_atomic_t gConsoleTaken = 0;  // modes changed, not yet restore
 termios gSavedModes{};
 int gWakeRead = -1;
 int gWakeWrite = -1;
-bool gExitHookInstalled = false;
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 
@@ -114,10 +112,6 @@ void onFault(int signal) {
   raise(signal);
 }
 
-void restoreAtExit() {
-  consoleRestore();
-}
-
 }  // namespace
 
 void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
@@ -146,10 +140,6 @@ void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
       installHandler(signal, onFault, SA_RESETHAND | SA_NODEFER);
     }
-  }
-  if (!gExitHookInstalled) {
-    std::atexit(restoreAtExit);
-    gExitHookInstalled = true;
   }
 }
 
@@ -181,7 +171,6 @@ bool takeRedrawRequest() {
 }
 
 void endBySignal(int signal) {
-  consoleRestore();
   installHandler(signal, SIG_DFL, 0);
   sigset_t ending;
   sigemptyset(&ending);

@@ -11,7 +11,9 @@
 // Only a standard output that shows the screen gets the colour and cursor reset.
 void consoleStart(bool inputIsConsole, bool outputShowsScreen);
 
-// Back to the saved terminal modes; safe to call more than once.
+// Back to the saved terminal modes; safe to call more than once. The run's finish calls it;
+// the handlers of terminating and fault signals restore the modes themselves as well, in
+// case the process is ended before the finish.
 void consoleRestore();
 // Raw mode again after a stop (SIGCONT).
 void consoleResume();
@@ -25,7 +27,7 @@ int takeTerminationSignal();
 bool terminationArrived();
 // Resize or resume has happened since the last call: the screen wants a full redraw.
 bool takeRedrawRequest();
-// Ends the process by the signal, with its default action.
+// Ends the process by the signal, with its default action; the output is finished first.
 [[noreturn]] void endBySignal(int signal);
 
 // Waits until standard input or the signals' wake-up is readable, or `timeoutMs` passes

@@ -9,7 +9,8 @@
 #include "host/console.h"
 #include "host/work_lock.h"
 #include "run/run.h"
-#include "textio/screen.h"
+#include "textio/channels.h"
+#include "textio/text_io.h"
 
 namespace {
 constexpr int kDirectoryHeldStatus = 1;
@@ -34,13 +35,19 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   machine.streams = streams;
   // A working directory that cannot be had is still where relative paths resolve.
   currentDosLocation(machine.faults, machine.drives, machine.current);
-  terminalStart(machine.terminal);
-  state->io.screen.redirected = !machine.terminal.active;
-  consoleStart(machine.streams.inputIsConsole, machine.terminal.active);
+  startOutput(state->io);
 
-  const int status = runKelpair(*state);
-
+  int status = kSuccessStatus;
+  int signal = 0;
+  try {
+    status = runKelpair(*state);
+  } catch (const RunSignalled& signalled) {
+    // The one way out of a signal: the channels' buffered text reaches the files first.
+    closeAllChannelsQuietly(state->io);
+    signal = signalled.signal;
+  }
   finishOutput(state->io);
+  if (signal != 0) endBySignal(signal);
   if (faultCount != nullptr) *faultCount = machine.faults;
   return status;
 }

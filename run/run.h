@@ -12,7 +12,8 @@ constexpr int kBreakStatus = 130;  // "*Break*" at the setup prompt, as a shell 
 // After the failure report, the status is the number of the failure it names.
 
 // The whole run, from the start housekeeping to the end. Every way out returns here with
-// the exit status, but a terminating signal, which ends the process by that signal.
+// the exit status; a terminating signal comes out as RunSignalled, for the caller to end
+// the process by it.
 int runKelpair(RunState& state);
 
 // The configuration read of the run on its own, for the check: the failure it meets is

@@ -2,6 +2,13 @@
 
 #include "host/console.h"
 
+void startOutput(TextIo& io) {
+  DosMachine& machine = io.machine;
+  terminalStart(machine.terminal);
+  io.screen.redirected = !machine.terminal.active;
+  consoleStart(machine.streams.inputIsConsole, machine.terminal.active);
+}
+
 void finishOutput(TextIo& io) {
   streamFlush(io.machine.streams);
   if (io.machine.terminal.active && io.screen.cleared) {
@@ -12,11 +19,7 @@ void finishOutput(TextIo& io) {
 }
 
 void checkSignals(TextIo& io) {
-  if (int signal = takeTerminationSignal(); signal != 0) {
-    closeAllChannelsQuietly(io);
-    finishOutput(io);
-    endBySignal(signal);
-  }
+  if (int signal = takeTerminationSignal(); signal != 0) throw RunSignalled{signal};
   if (takeRedrawRequest()) {
     terminalInvalidate(io.machine.terminal);
     showScreen(io, true);

@@ -15,11 +15,21 @@ struct TextIo {
   Site site{};  // the step under way, where a failure of this layer is raised
 };
 
-// The last steps of every way out of the run: what the standard output still holds is
-// written, the terminal shows the screen as the run last drew it, and its modes are restored.
+// A terminating signal on its way to the top of the run, which ends the process by it. It
+// is not a failure: no trap takes it, and nothing between the step and the top catches it.
+struct RunSignalled {
+  int signal = 0;
+};
+
+// The output's lifecycle, in this one place. The start: the terminal on standard output
+// shows the screen when it can, a terminal standard input goes into raw mode, and the
+// signals are turned into flags.
+void startOutput(TextIo& io);
+// The end, on every way out of the run: what the standard output still holds is written,
+// the terminal shows the screen as the run last drew it, and its modes are restored.
 void finishOutput(TextIo& io);
 
-// Acts on a terminating signal that has arrived: closes the channels so their buffered
-// text reaches the files, finishes the output and ends the process by the signal.
-// Stages call it between records, entries, blocks and reads, never inside a written block.
+// Throws RunSignalled for a terminating signal that has arrived (once), and redraws the
+// screen after a resize or a resume. Stages call it between records, entries, blocks and
+// reads, never inside a written block, so that the files hold whole lines and blocks.
 void checkSignals(TextIo& io);

@@ -89,7 +89,8 @@ TEST_F(ConsoleOnTerminal, RawModeDeliversKeysUnechoedAndRestoresAtExit) {
     say("READY");
     Keyboard keyboard;
     reportKeys(keyboard, true, 4);
-    std::exit(0);  // the modes come back through the exit hook
+    consoleRestore();  // as the run's finish does: there is no exit hook behind it
+    std::exit(0);
   }
   expectShown("READY");
   EXPECT_TRUE(isRaw(ptyModes(session_)));
