@@ -26,6 +26,12 @@ int gWakeWrite = -1;
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 
+// Every signal whose default action ends the process, but the faults and the real-time
+// signals: each is taken as a request to end the run. SIGINT comes from Ctrl-C only when
+// keys do not arrive raw.
+constexpr int kEndingSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGINT, SIGUSR1, SIGUSR2,  SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,  SIGPWR,  SIGSTKFLT};
+
 // Every step here is async-signal-safe: handlers call it.
 void restoreModes() {
   if (gOutputShowsScreen != 0) {
@@ -127,17 +133,21 @@ void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
       gWakeWrite = ends[1];
     }
   }
-  // SIGINT comes from Ctrl-C only when keys do not arrive raw; either way it ends the run.
   // Not restarted: a blocked write or wait comes back, and the run sees the signal.
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+  for (const int signal : kEndingSignals) {
     installHandler(signal, onTermination, 0);
   }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    installHandler(signal, onTermination, 0);
+  }
+  // A file-size limit is a full disk: the write that meets it fails with EFBIG.
+  installHandler(SIGXFSZ, SIG_IGN, 0);
   installHandler(SIGTSTP, onStop, SA_RESTART);
   installHandler(SIGCONT, onContinue, SA_RESTART);
   installHandler(SIGWINCH, onResize, SA_RESTART);
   installHandler(SIGPIPE, SIG_IGN, 0);
   if (inputIsConsole || outputShowsScreen) {
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
       installHandler(signal, onFault, SA_RESETHAND | SA_NODEFER);
     }
   }

@@ -8,7 +8,9 @@
 
 // Puts a terminal standard input into raw mode (no echo, no signals from keys) and
 // installs the signal handlers; the saved modes are what every restore goes back to.
-// Only a standard output that shows the screen gets the colour and cursor reset.
+// Only a standard output that shows the screen gets the colour and cursor reset. Every
+// signal whose default ends the process (faults aside) becomes a terminating signal;
+// SIGXFSZ is ignored, so that a write past a file-size limit fails with EFBIG.
 void consoleStart(bool inputIsConsole, bool outputShowsScreen);
 
 // Back to the saved terminal modes; safe to call more than once. The run's finish calls it;
@@ -18,8 +20,9 @@ void consoleRestore();
 // Raw mode again after a stop (SIGCONT).
 void consoleResume();
 
-// A terminating signal (SIGTERM, SIGHUP, SIGQUIT, or SIGINT, which with keys arriving raw
-// can only come from outside) that has arrived and not been acted on; 0 when none.
+// A terminating signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT, which with keys arriving raw can
+// only come from outside, SIGUSR1 and the rest whose default ends the process) that has
+// arrived and not been acted on; 0 when none.
 int pendingTerminationSignal();
 // The same, taken: later calls of both give 0, so the way out it starts runs once.
 int takeTerminationSignal();

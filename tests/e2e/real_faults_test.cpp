@@ -583,4 +583,77 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SI
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
 
+// Every other signal whose default would end the process takes the same way out.
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, TerminationSignal,
+                         testing::Values(SIGQUIT, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
+                                         SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& info) {
+                           if (info.param == SIGRTMIN) return std::string("SIGRTMIN");
+                           if (info.param == SIGRTMAX) return std::string("SIGRTMAX");
+                           return "SIG" + std::string(sigabbrev_np(info.param));
+                         });
+
+// A file-size limit (ulimit -f) is a full disk: the write that meets it fails with 61 "Disk
+// full" and the run ends as on a disk that filled at that size, never by SIGXFSZ.
+TEST(FileSizeLimit, WhileTheReportIsWrittenIsDiskFullWithTheBlockCutBack) {
+  BbsTree tree;
+  // One number for 200 records: 19,900 blocks, far more than the limit holds.
+  const std::vector<std::string> fields = sharedPhones(200, 1);
+  tree.writeUsers(fields);
+  tree.configure(kConfiguration);
+  expectNormalEnd(runProcess(runSpec(tree)));
+  const std::string full = readFileBytes(tree.workFile("TWINREP.LST"));
+  for (const char* name : {"KELVANE.CFG", "TWINREP.LST", "TWINREP.BAK"})
+    std::filesystem::remove(tree.workFile(name));
+  const long long limit = 100000;
+  ProcessSpec spec = runSpec(tree);
+  spec.fileSizeLimit = limit;
+
+  ProcessResult result = runProcess(spec);
+
+  EXPECT_EQ(result.signal, 0);
+  // The missing configuration took the prompt: the limit is the failure reported.
+  expectPromptThenReport(result, 61);
+  EXPECT_EQ(trailingFailureReport(result.output).address, "0005:0003");
+  const std::string report = readFileBytes(tree.workFile("TWINREP.LST"));
+  EXPECT_EQ(wholeBlocksProblem(report), "");
+  // Every block that fitted whole, and nothing of the one that met the limit.
+  std::string fitted;
+  for (const std::string& block : pairBlocks(full)) {
+    if (static_cast<long long>(fitted.size() + block.size()) > limit) break;
+    fitted += block;
+  }
+  EXPECT_GT(fitted.size(), 0u);
+  EXPECT_TRUE(report == fitted) << report.size() << " bytes, not " << fitted.size();
+  // The lists fitted and are whole.
+  EXPECT_EQ(readFileBytes(tree.workFile("NUMLIST.LST")), listOf(fields));
+  EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), listOf(fields));
+}
+
+TEST(FileSizeLimit, WhileTheListsAreWrittenKeepsWhatFittedAsAFullDiskDoes) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  const std::vector<std::string> fields = distinctPhones(2000);
+  tree.writeUsers(fields);
+  const long long limit = 16 * 1024;
+  ProcessSpec spec = runSpec(tree);
+  spec.fileSizeLimit = limit;
+
+  ProcessResult result = runProcess(spec);
+
+  EXPECT_EQ(result.signal, 0);
+  // The lists' 61 goes to the prompt; the restart meets the user file still open.
+  expectPromptThenReport(result, 55);
+  EXPECT_EQ(readFileBytes(tree.workFile("KELVANE.CFG")), kConfiguration);
+  // Each list holds its first bytes up to the limit; a list is not cut back.
+  const std::string list = listOf(fields);
+  for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST"}) {
+    const std::string written = readFileBytes(tree.workFile(name));
+    EXPECT_EQ(static_cast<long long>(written.size()), limit) << name;
+    EXPECT_TRUE(list.starts_with(written)) << name;
+  }
+  EXPECT_FALSE(fileExists(tree.workFile("TWINREP.LST")));
+}
+
 }  // namespace

@@ -92,6 +92,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
                    static_cast<rlim_t>(spec.openFileLimit)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) childFails("setrlimit", "RLIMIT_NOFILE", 125);
     }
+    if (spec.fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(spec.fileSizeLimit),
+                   static_cast<rlim_t>(spec.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) childFails("setrlimit", "RLIMIT_FSIZE", 125);
+    }
     if (spec.addressSpaceLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(spec.addressSpaceLimit),
                    static_cast<rlim_t>(spec.addressSpaceLimit)};

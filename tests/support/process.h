@@ -22,11 +22,12 @@ struct ProcessSpec {
   bool closeInput = false;               // standard input closed instead
   int timeoutSeconds = 60;               // killed with SIGKILL after this
   // Fault tests: the child drops root to this user (and its group) before it starts, runs
-  // under this limit of open files or of address space, writes to a pipe whose reading end is
-  // closed, or has no standard output at all.
+  // under this limit of open files, of address space or of file size, writes to a pipe whose
+  // reading end is closed, or has no standard output at all.
   int runAsUser = -1;
   int openFileLimit = -1;
   long long addressSpaceLimit = -1;  // bytes of address space (RLIMIT_AS)
+  long long fileSizeLimit = -1;      // bytes any file may grow to (RLIMIT_FSIZE, ulimit -f)
   bool brokenOutputPipe = false;
   bool closeOutput = false;
   // Fault tests: `signal` is sent once the file `signalWhenFile` (a host path) holds at

@@ -145,6 +145,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalOnTerminal, testing::Values(SIGTERM, SIG
                            return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGQUIT");
                          });
 
+// Every other signal whose default would end the process leaves the terminal as it found it.
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, SignalOnTerminal,
+                         testing::Values(SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
+                                         SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& info) {
+                           if (info.param == SIGRTMIN) return std::string("SIGRTMIN");
+                           if (info.param == SIGRTMAX) return std::string("SIGRTMAX");
+                           return "SIG" + std::string(sigabbrev_np(info.param));
+                         });
+
 // A closed terminal window: the run ends by the hang-up, the report holding whole blocks.
 TEST_F(FaultsOnTerminal, HangUpDuringTheSearchKeepsWholeBlocks) {
   tree_.configure(kConfiguration);
