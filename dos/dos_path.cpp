@@ -231,6 +231,71 @@ bool lastPartWantsAHandle(HostError error, bool last) {
   return last && (error.code == EMFILE || error.code == ENFILE);
 }
 
+// What one part of a path met among the entries of its directory.
+struct PartMatch {
+  HostError error;   // the look-up itself failed
+  std::string name;  // the entry's own name; empty when none matched
+  HostEntry kind = HostEntry::Missing;
+  std::vector<std::string> alike;  // two or more names of the part's DOS form, none its whole name
+};
+
+// Whether a host name is `whole` letter case aside: its code page 437 capitals, or for a name
+// with a character code page 437 lacks, its bytes with A to Z in capitals.
+bool isWholeName(const std::string& name, const std::string& wantedCodes,
+                 const std::string& wanted) {
+  std::string codes;
+  return hostNameCodes(name, codes) ? cp437Capitals(codes) == wantedCodes
+                                    : dosUpperCase(name) == wanted;
+}
+
+// The one match function: the entry of `directory` a part names. Its whole name (the name as
+// typed, or the part itself) byte for byte, else in any letter case (the first in sorted order
+// of those), else, when `byForm`, the one entry whose DOS form is the part. Two or more of
+// that form and none of the whole name is no match: they are named instead.
+PartMatch matchPart(FaultSeam& seam, const std::string& directory, std::string_view part,
+                    std::string_view typed, bool byForm, bool last) {
+  PartMatch match;
+  const std::string_view whole = typed.empty() ? part : typed;
+  // The whole name byte for byte needs no listing. A name typed longer than any host name
+  // can be is no entry's, but a directory of its DOS form may still be there.
+  match.error = hostEntryKind(seam, hostJoin(directory, whole), match.kind);
+  if (match.error.code == ENAMETOOLONG && !typed.empty()) match.error = {};
+  if (match.error) return match;
+  if (match.kind != HostEntry::Missing) {
+    match.name = whole;
+    return match;
+  }
+  std::vector<std::string> names;
+  if (HostError error = hostListDirectory(seam, directory, names)) {
+    if (!lastPartWantsAHandle(error, last)) match.error = error;
+    return match;
+  }
+  const std::string wanted = dosUpperCase(whole);
+  const std::string wantedCodes = cp437Capitals(typedCodes(whole));
+  const std::string wantedForm = cp437Capitals(part);
+  const std::string* wholeName = nullptr;
+  std::vector<std::string> sameForm;
+  std::string form;
+  for (const std::string& name : names) {
+    if (isWholeName(name, wantedCodes, wanted)) {
+      if (wholeName == nullptr || name < *wholeName) wholeName = &name;
+    } else if (byForm && hostDosForm(name, form) && form == wantedForm) {
+      sameForm.push_back(name);
+    }
+  }
+  if (wholeName != nullptr) {
+    match.name = *wholeName;
+  } else if (sameForm.size() == 1) {
+    match.name = std::move(sameForm.front());
+  } else {
+    std::sort(sameForm.begin(), sameForm.end());
+    if (sameForm.size() > 1) match.alike = std::move(sameForm);
+    return match;
+  }
+  match.error = hostEntryKind(seam, hostJoin(directory, match.name), match.kind);
+  return match;
+}
+
 }  // namespace
 
 DriveMap driveMapFromEnvironment(char** environment) {
@@ -414,123 +479,53 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
 }
 
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
-                            const DosCurrent& current, const std::vector<std::string>& typedNames) {
+                            const DosCurrent& current, PathTarget target,
+                            const std::vector<std::string>& typedNames) {
   ResolvedPath result;
-  if (completed.size() < 3 || !isDriveLetter(completed[0]) || completed[1] != ':' ||
-      completed[2] != '\\') {
-    result.failure = Failure::BadFileName;
-    return result;
-  }
-  char drive = completed[0];
-  std::vector<std::string_view> parts = splitParts(std::string_view(completed).substr(3), "\\");
+  Failure failure = Failure::None;
+  std::vector<std::string_view> parts;
   std::string base;
   std::size_t first = 0;
-  if (!startNearWorkingDirectory(parts, drive, drives, current, base, first)) {
-    base = drives.roots[driveIndex(drive)];
-    if (base.empty()) {
-      result.failure = Failure::DeviceUnavailable;
-      return result;
+  if (completed.size() < 3 || !isDriveLetter(completed[0]) || completed[1] != ':' ||
+      completed[2] != '\\') {
+    failure = Failure::BadFileName;
+  } else {
+    parts = splitParts(std::string_view(completed).substr(3), "\\");
+    if (!startNearWorkingDirectory(parts, completed[0], drives, current, base, first)) {
+      base = drives.roots[driveIndex(completed[0])];
+      if (base.empty()) failure = Failure::DeviceUnavailable;
     }
   }
-  std::vector<std::string> names;
-  for (std::size_t i = first; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
-    bool last = i + 1 == parts.size();
-    std::string exact = hostJoin(base, part);
-    HostEntry kind = HostEntry::Missing;
-    if (HostError error = hostEntryKind(seam, exact, kind)) {
-      result.failure = failureForHostError(HostStep::Resolve, error);
-      return result;
-    }
-    std::string found;
-    std::string_view typedName = i < typedNames.size() ? typedNames[i] : std::string_view();
-    if (!typedName.empty()) {
-      if (HostError error = hostListDirectory(seam, base, names)) {
-        if (!lastPartWantsAHandle(error, last)) {
-          result.failure = failureForHostError(HostStep::Resolve, error);
-          return result;
-        }
-        names.clear();
-      }
-      const std::string wanted = dosUpperCase(typedName);
-      const std::string wantedCodes = cp437Capitals(typedCodes(typedName));
-      const std::string* match = nullptr;
-      std::string codes;
-      for (const std::string& name : names) {
-        if (name == typedName) {
-          match = &name;
-          break;
-        }
-        if (match != nullptr) continue;
-        if (hostNameCodes(name, codes) ? cp437Capitals(codes) == wantedCodes
-                                       : dosUpperCase(name) == wanted) {
-          match = &name;
-        }
-      }
-      if (match != nullptr) {
-        found = hostJoin(base, *match);
-        if (HostError error = hostEntryKind(seam, found, kind)) {
-          result.failure = failureForHostError(HostStep::Resolve, error);
-          return result;
-        }
-      }
-    }
-    if (!found.empty()) {
-      // The name as typed found its host entry.
-    } else if (kind != HostEntry::Missing) {
-      found = exact;
+  for (std::size_t i = first; failure == Failure::None && i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string_view typed = i < typedNames.size() ? typedNames[i] : std::string_view();
+    // A file is its whole name only; a directory may be its DOS form.
+    const bool byForm = !last || target == PathTarget::Directory;
+    PartMatch match = matchPart(seam, base, parts[i], typed, byForm, last);
+    if (match.error) {
+      failure = failureForHostError(HostStep::Resolve, match.error);
+    } else if (!match.alike.empty()) {
+      failure = Failure::PathNotFound;
+      for (const std::string& name : match.alike)
+        result.alike.push_back(hostJoin(base, name));
+    } else if (last) {
+      result.exists = !match.name.empty();
+      result.hostPath = hostJoin(base, result.exists ? match.name : createdName(parts[i]));
+    } else if (match.kind != HostEntry::Directory) {
+      failure = Failure::PathNotFound;
     } else {
-      if (HostError error = hostListDirectory(seam, base, names)) {
-        if (!lastPartWantsAHandle(error, last)) {
-          result.failure = failureForHostError(HostStep::Resolve, error);
-          return result;
-        }
-        names.clear();
-      }
-      // An exact match, else the first in sorted order of the names of that DOS form.
-      const std::string wanted = cp437Capitals(part);
-      const std::string* match = nullptr;
-      std::string form;
-      for (const std::string& name : names) {
-        if (name == part) {
-          match = &name;
-          break;
-        }
-        if ((match == nullptr || name < *match) && hostDosForm(name, form) && form == wanted) {
-          match = &name;
-        }
-      }
-      if (match != nullptr) {
-        found = hostJoin(base, *match);
-        if (!last) {
-          if (HostError error = hostEntryKind(seam, found, kind)) {
-            result.failure = failureForHostError(HostStep::Resolve, error);
-            return result;
-          }
-        }
-      }
+      base = hostJoin(base, match.name);
     }
-    if (found.empty()) {
-      if (!last) {
-        result.failure = Failure::PathNotFound;
-        return result;
-      }
-      result.hostPath = hostJoin(base, createdName(part));
-      return result;
-    }
-    if (!last) {
-      if (kind != HostEntry::Directory) {
-        result.failure = Failure::PathNotFound;
-        return result;
-      }
-      base = std::move(found);
-      continue;
-    }
-    result.hostPath = std::move(found);
-    result.exists = true;
+  }
+  if (failure != Failure::None) {
+    // The one way out of a path that cannot be had: only the failure, and what shares a name.
+    ResolvedPath failed;
+    failed.failure = failure;
+    failed.alike = std::move(result.alike);
+    return failed;
   }
   if (first == parts.size()) {
-    result.hostPath = base;
+    result.hostPath = std::move(base);
     result.exists = true;
   }
   return result;
@@ -545,7 +540,7 @@ OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap&
     return result;
   }
   ResolvedPath resolved =
-      resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
+      resolveDosPath(seam, completed.path, drives, current, PathTarget::File, completed.typedNames);
   if (resolved.failure != Failure::None) {
     result.failure = resolved.failure;
     return result;

@@ -49,20 +49,30 @@ struct CompletedPath {
 CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
                               const DosCurrent& current);
 
+// What the last part of a path names. A file is found by its own whole name only, letter
+// case aside, never by an 8.3 form that only looks alike (TWINREP.LST is not TWINREP.LST.1);
+// a directory may also be found by its DOS form, as every directory on the way may.
+enum class PathTarget { File, Directory };
+
 struct ResolvedPath {
   // None, 76 for a missing directory, 68 for a missing drive, or the failure of a host
   // error met on the way (failureForHostError).
   Failure failure = Failure::None;
   std::string hostPath;  // the matched host entry, or the DOS name to create in its directory
   bool exists = false;   // a host entry matched the last part
+  // A directory not found because two or more entries of its parent share its DOS form and
+  // none is its whole name: their host paths, in sorted order.
+  std::vector<std::string> alike;
 };
 
-// Matches each part of a completed path against the host entries: a host name equal to
-// the name as typed (in `typedNames`, any letter case) first, then an exact match, then
-// the first name of the same DOS form. The current directory's prefix resolves in the
-// working directory. A missing last part is named by its DOS form, in UTF-8.
+// Walks the parts of a completed path through the host directories, from the drive root or
+// from the working directory when the path goes through the current directory's parts.
+// Each part is its whole name (the name as typed, in `typedNames`, when the cut shortened
+// it or it holds bytes beyond ASCII; else the part itself), byte for byte first, then in
+// any letter case; a directory may also be the one entry of its DOS form. A missing last
+// part is named by its DOS form, in UTF-8.
 ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const DriveMap& drives,
-                            const DosCurrent& current,
+                            const DosCurrent& current, PathTarget target,
                             const std::vector<std::string>& typedNames = {});
 
 // What an open needs of its path, from one call: the completed DOS path, which names the

@@ -1,4 +1,9 @@
-// Any bytes as a DOS path, completed the way every open completes it, and as a host name.
+// Any bytes as a DOS path, completed the way every open completes it, and as a host name;
+// then looked up in a small host tree full of names that share their DOS forms.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,18 +76,117 @@ bool checkCompleted(const std::string& path) {
   return extensionOfFour;
 }
 
+// Entries whose DOS forms are shared, cut short or beyond ASCII; directories end with '/'.
+constexpr const char* kTree[] = {
+    "tribbs/",
+    "tribbs/mwork/",
+    "tribbs/mwork/users.dat",
+    "tribbs/mwork/USERS.DAT.1",
+    "TriBBS500/",
+    "bbs-archive-old/",
+    "bbs-archive-new/",
+    "bbs-archive-old/MWORK/",
+    "twinrep.lst",
+    "TWINREP.LST.1",
+    "twinrep.lst.2.gz",
+    "Twinrep.lst",
+    "bülletin/",
+    "b\x81lletin/",
+    "łódź/",
+    "numlist.lst.mine",
+    "longname.text",
+    "longdirname.text/",
+};
+
+std::string scratchRoot() {
+  char name[4096];
+  return ::getcwd(name, sizeof name) != nullptr ? std::string(name) : std::string(".");
+}
+
+// The last name of a host path.
+std::string_view lastName(std::string_view path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// The code page 437 capitals of a name, as the look-up compares whole names.
+std::string capitals(std::string_view name) {
+  std::string codes;
+  switch (cp437FromUtf8(name, codes)) {
+    case Utf8To437::Converted:
+      break;
+    case Utf8To437::NotUtf8:
+      codes.assign(name);
+      break;
+    case Utf8To437::MissingCharacter:
+      codes.assign(name);
+      for (char& c : codes)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      return codes;
+  }
+  for (char& c : codes)
+    c = static_cast<char>(cp437UpperCase(static_cast<std::uint8_t>(c)));
+  return codes;
+}
+
+// What a look-up may give: a host path under the drive's root, a file only by its whole
+// name, a shared DOS form never taken for a directory, and the same answer every time.
+void checkResolved(const CompletedPath& completed, const DriveMap& drives, const DosCurrent& dos,
+                   const std::string& root) {
+  FaultSeam seam;
+  for (PathTarget target : {PathTarget::File, PathTarget::Directory}) {
+    ResolvedPath resolved =
+        resolveDosPath(seam, completed.path, drives, dos, target, completed.typedNames);
+    ResolvedPath again =
+        resolveDosPath(seam, completed.path, drives, dos, target, completed.typedNames);
+    FUZZ_CHECK(resolved.failure == again.failure && resolved.hostPath == again.hostPath &&
+               resolved.exists == again.exists && resolved.alike == again.alike);
+    FUZZ_CHECK(resolved.failure == Failure::None || resolved.failure == Failure::PathNotFound ||
+               resolved.failure == Failure::DeviceUnavailable);
+    FUZZ_CHECK(resolved.alike.empty() || resolved.failure == Failure::PathNotFound);
+    FUZZ_CHECK(resolved.alike.size() != 1);
+    FUZZ_CHECK(std::is_sorted(resolved.alike.begin(), resolved.alike.end()));
+    if (resolved.failure != Failure::None || completed.path[0] != 'D') continue;
+    FUZZ_CHECK(resolved.hostPath.starts_with(root));
+    const std::size_t cut = completed.path.rfind('\\');
+    if (!resolved.exists || target != PathTarget::File || cut == 2) continue;
+    const std::string_view typed =
+        completed.typedNames.empty() ? std::string_view() : completed.typedNames.back();
+    const std::string_view whole =
+        typed.empty() ? std::string_view(completed.path).substr(cut + 1) : typed;
+    std::string wholeCodes;
+    if (cp437FromUtf8(whole, wholeCodes) != Utf8To437::Converted) wholeCodes.assign(whole);
+    const std::string found(lastName(resolved.hostPath));
+    FUZZ_CHECK(found == whole || capitals(found) == capitals(utf8From437(wholeCodes)) ||
+               capitals(found) == capitals(whole));
+  }
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  enterScratchDirectory();
+  for (const char* entry : kTree) {
+    std::string name(entry);
+    if (name.ends_with('/')) {
+      ::mkdir(name.c_str(), 0755);
+    } else {
+      writeScratchFile(name, name);
+    }
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const Current& current = kCurrents[data[0] % std::size(kCurrents)];
+  const std::string root = scratchRoot();
   DriveMap drives;
   drives.roots['C' - 'A'] = "/";
-  drives.roots['D' - 'A'] = "/srv/bbs";
+  drives.roots['D' - 'A'] = root;
   DosCurrent dos;
   dos.drive = current.drive;
   dos.directory = current.directory;
-  dos.hostDirectory = "/work";
+  dos.hostDirectory = current.drive == 'D' ? root + "/tribbs/mwork" : "/work";
   std::string_view path(reinterpret_cast<const char*>(data + 1), size - 1);
 
   // Host names come as any bytes: UTF-8 that converts to code page 437 converts back to itself.
@@ -100,5 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CompletedPath again = completeDosPath(completed.path, drives, dos);
   FUZZ_CHECK(again.failure == Failure::None);
   if (!extensionOfFour) FUZZ_CHECK(again.path == completed.path);
+  // Only the scratch tree is looked at: drive D: and the current directory below it.
+  if (completed.path[0] == 'D') checkResolved(completed, drives, dos, root);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "detect/run_files.h"
 #include "detect/run_state.h"
@@ -38,13 +39,19 @@ void fact(Check& check, std::string_view label, std::string_view value) {
   check.out += '\n';
 }
 
-// The failure a run would meet, where, one more fact about it when given, and the advice.
-void failure(Check& check, Failure number, std::string_view path, std::string_view label = {},
-             std::string_view value = {}) {
+struct Fact {
+  std::string_view label;
+  std::string value;
+};
+
+// The failure a run would meet, where, more facts about it when given, and the advice.
+void failure(Check& check, Failure number, std::string_view path,
+             const std::vector<Fact>& more = {}) {
   check.found = false;
   fact(check, "failure", std::to_string(failureNumber(number)) + " " + failureMessage(number));
   if (!path.empty()) fact(check, "failure path", path);
-  if (!label.empty()) fact(check, label, value);
+  for (const Fact& extra : more)
+    fact(check, extra.label, extra.value);
   if (const std::string_view advice = failureAdvice(number); !advice.empty()) {
     fact(check, "advice", advice);
   }
@@ -68,14 +75,14 @@ struct Looked {
 };
 
 // The path form and the look-up every open of the run starts with.
-Looked lookUp(Check& check, std::string_view path) {
+Looked lookUp(Check& check, std::string_view path, PathTarget target = PathTarget::File) {
   DosMachine& machine = check.state->io.machine;
   Looked looked;
   looked.completed = completeDosPath(path, machine.drives, machine.current);
   looked.failure = looked.completed.failure;
   if (looked.failure != Failure::None) return looked;
   looked.resolved = resolveDosPath(machine.faults, looked.completed.path, machine.drives,
-                                   machine.current, looked.completed.typedNames);
+                                   machine.current, target, looked.completed.typedNames);
   looked.failure = looked.resolved.failure;
   return looked;
 }
@@ -98,7 +105,8 @@ HostError regularFileLength(Check& check, const std::string& hostPath, std::int6
 }
 
 // The directory of a completed path that the look-up cannot pass: the first of its
-// directories, from the drive root down, that is missing, refused or not a directory.
+// directories, from the drive root down, that is missing, refused, not a directory, or
+// the DOS form of two or more entries none of which is its whole name (those are named).
 void explainMissingDirectory(Check& check, const Looked& looked, Failure number) {
   const std::string& completed = looked.completed.path;
   DosMachine& machine = check.state->io.machine;
@@ -107,14 +115,18 @@ void explainMissingDirectory(Check& check, const Looked& looked, Failure number)
        at = completed.find('\\', at + 1)) {
     const std::string prefix = completed.substr(0, at);
     ResolvedPath step = resolveDosPath(machine.faults, prefix, machine.drives, machine.current,
-                                       looked.completed.typedNames);
+                                       PathTarget::Directory, looked.completed.typedNames);
     if (step.failure != Failure::None || !step.exists ||
         entryKind(check, step.hostPath) != HostEntry::Directory) {
-      if (parent.empty()) {
-        failure(check, number, prefix);
-      } else {
-        failure(check, number, prefix, "looked in", parent);
+      std::vector<Fact> facts;
+      if (!parent.empty()) facts.push_back({"looked in", parent});
+      if (!step.alike.empty()) {
+        std::string alike;
+        for (const std::string& name : step.alike)
+          alike += (alike.empty() ? "" : " and ") + name;
+        facts.push_back({"same DOS name", alike});
       }
+      failure(check, number, prefix, facts);
       return;
     }
     parent = step.hostPath;
@@ -138,8 +150,9 @@ void pathFailure(Check& check, Failure number, std::string_view path) {
   }
   const char drive =
       path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
-  failure(check, number, path, std::string("drive ") + drive,
-          std::string("not mapped (KELPAIR_DRIVE_") + drive + " is not set)");
+  failure(check, number, path,
+          {{std::string("drive ") + drive,
+            std::string("not mapped (KELPAIR_DRIVE_") + drive + " is not set)"}});
 }
 
 // The configuration as the run reads it; false when a run would meet the setup prompt.
@@ -185,7 +198,7 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
       completeDosPath(directory, check.state->io.machine.drives, check.state->io.machine.current);
   if (dosDirectoryForm.failure == Failure::None) {
     fact(check, "bbs directory (DOS)", dosDirectoryForm.path);
-    Looked bbs = lookUp(check, directory);
+    Looked bbs = lookUp(check, directory, PathTarget::Directory);
     if (bbs.failure == Failure::None && bbs.resolved.exists) {
       fact(check, "bbs directory (host)", bbs.resolved.hostPath);
     }

@@ -24,7 +24,8 @@ class ResolveWithoutHandles : public testing::TestWithParam<int> {
   ResolvedPath resolveWithListingFailing(const std::string& path) {
     CompletedPath completed = completeDosPath(path, drives, current);
     FaultSeam seam{.failAt = 2, .error = GetParam()};
-    return resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
+    return resolveDosPath(seam, completed.path, drives, current, PathTarget::File,
+                          completed.typedNames);
   }
 
   TempDir dir;

@@ -274,8 +274,8 @@ TEST_F(CurrentLocation, WorkingDirectoryBeyondAsciiHasItsDosForm) {
   // The path typed in the other letter case still goes through the working directory.
   for (const char* path : {"USERS.DAT", "D:\\b\x81lletin\\work\\users.dat"}) {
     CompletedPath completed = completeDosPath(path, drives, current);
-    ResolvedPath resolved =
-        resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
+    ResolvedPath resolved = resolveDosPath(seam, completed.path, drives, current, PathTarget::File,
+                                           completed.typedNames);
     EXPECT_TRUE(resolved.exists) << testing::PrintToString(path);
     EXPECT_EQ(resolved.hostPath, dir / "bülletin/work/USERS.DAT");
   }
@@ -314,12 +314,12 @@ TEST_F(CurrentLocation, UnknownWorkingDirectoryIsADriveOfItsOwn) {
     EXPECT_EQ(current.directory, "");
     EXPECT_EQ(current.hostDirectory, ".");
     // Relative names still land in the working directory, C: paths on C:.
-    ResolvedPath relative =
-        resolveDosPath(seam, completeDosPath("TRIBBS500", drives, current).path, drives, current);
+    ResolvedPath relative = resolveDosPath(seam, completeDosPath("TRIBBS500", drives, current).path,
+                                           drives, current, PathTarget::Directory);
     EXPECT_EQ(relative.hostPath, "./tribbs500");
   }
-  ResolvedPath rooted =
-      resolveDosPath(seam, completeDosPath("C:\\BBSX", drives, current).path, drives, current);
+  ResolvedPath rooted = resolveDosPath(seam, completeDosPath("C:\\BBSX", drives, current).path,
+                                       drives, current, PathTarget::Directory);
   EXPECT_EQ(rooted.hostPath, dir / "bbsx");
 }
 
@@ -338,6 +338,7 @@ class ResolveOnHost : public ::testing::Test {
     makeDirectories(dir / "tribbs/mwork");
     writeFileBytes(dir / "tribbs/mwork/users.dat", "u");
     makeDirectories(dir / "TriBBS500");
+    makeDirectories(dir / "longdirname.text");
     writeFileBytes(dir / "NUMLIST.LST", "exact");
     writeFileBytes(dir / "numlist.lst", "lower");
     writeFileBytes(dir / "report.lst", "second");
@@ -345,10 +346,10 @@ class ResolveOnHost : public ::testing::Test {
     writeFileBytes(dir / "longname.text", "long");
   }
 
-  ResolvedPath resolve(const std::string& path) {
+  ResolvedPath resolve(const std::string& path, PathTarget target = PathTarget::File) {
     CompletedPath completed = completeDosPath(path, drives, current);
     EXPECT_EQ(completed.failure, 0) << path;
-    return resolveDosPath(seam, completed.path, drives, current, completed.typedNames);
+    return resolveDosPath(seam, completed.path, drives, current, target, completed.typedNames);
   }
 };
 
@@ -356,22 +357,80 @@ TEST_F(ResolveOnHost, FindsHostNamesByTheirDosForm) {
   struct Case {
     const char* path;
     const char* hostPath;  // below the temporary directory
+    PathTarget target;
   } cases[] = {
-      {"D:\\TRIBBS\\MWORK\\USERS.DAT", "/tribbs/mwork/users.dat"},
-      {"d:/tribbs/mwork/users.dat", "/tribbs/mwork/users.dat"},
-      {"D:\\TRIBBS500", "/TriBBS500"},
-      {"D:\\LONGNAME.TEXT", "/longname.text"},
-      {"D:\\LONGNAME.TEX", "/longname.text"},
-      // An exact match wins; otherwise the first in sorted order.
-      {"D:\\NUMLIST.LST", "/NUMLIST.LST"},
-      {"D:\\REPORT.LST", "/Report.lst"},
+      {"D:\\TRIBBS\\MWORK\\USERS.DAT", "/tribbs/mwork/users.dat", PathTarget::File},
+      {"d:/tribbs/mwork/users.dat", "/tribbs/mwork/users.dat", PathTarget::File},
+      {"D:\\TRIBBS500", "/TriBBS500", PathTarget::Directory},
+      // Only a directory is found by its DOS form; a name in full finds either.
+      {"D:\\TRIBBS50.0", "/TriBBS500", PathTarget::Directory},
+      {"D:\\LONGDIRN.TEX", "/longdirname.text", PathTarget::Directory},
+      {"D:\\LONGNAME.TEXT", "/longname.text", PathTarget::File},
+      // A byte-for-byte match wins; otherwise the first in sorted order.
+      {"D:\\NUMLIST.LST", "/NUMLIST.LST", PathTarget::File},
+      {"D:\\REPORT.LST", "/Report.lst", PathTarget::File},
   };
   for (const auto& c : cases) {
-    ResolvedPath resolved = resolve(c.path);
+    ResolvedPath resolved = resolve(c.path, c.target);
     EXPECT_EQ(resolved.failure, 0) << c.path;
     EXPECT_TRUE(resolved.exists) << c.path;
     EXPECT_EQ(resolved.hostPath, dir.path + c.hostPath) << c.path;
   }
+}
+
+// Log rotation and editors leave names whose 8.3 forms are the work files' own: a file is
+// found by its whole name only, in any letter case, and a name not there is created.
+TEST_F(ResolveOnHost, FilesByTheirWholeNameOnly) {
+  makeDirectories(dir / "work");
+  for (const char* name : {"TWINREP.LST.1", "twinrep.lst.2.gz", "pairscan.lst.orig",
+                           "NUMLIST.LST.mine", "numlist.dta-notes", "longname.textfile"}) {
+    writeFileBytes(dir / "work/" + name, name);
+  }
+  drives.roots['E' - 'A'] = dir / "work";
+  for (const char* name : {"TWINREP.LST", "PAIRSCAN.LST", "NUMLIST.LST", "NUMLIST.DTA"}) {
+    ResolvedPath resolved = resolve(std::string("E:\\") + name);
+    EXPECT_EQ(resolved.failure, 0) << name;
+    EXPECT_FALSE(resolved.exists) << name;
+    EXPECT_EQ(resolved.hostPath, dir / "work/" + name) << name;
+  }
+  EXPECT_FALSE(resolve("D:\\LONGNAME.TEX").exists);
+  EXPECT_FALSE(resolve("D:\\longname.textfil").exists);
+
+  writeFileBytes(dir / "work/twinrep.lst", "report");
+  ResolvedPath report = resolve("E:\\TWINREP.LST");
+  EXPECT_TRUE(report.exists);
+  EXPECT_EQ(report.hostPath, dir / "work/twinrep.lst");
+}
+
+// A directory on the way is its DOS form only when one entry alone has that form: two alike
+// and neither its whole name is no directory, and both are named.
+TEST_F(ResolveOnHost, ADosFormSharedByTwoFindsNeither) {
+  for (const char* name : {"bbs-archive-old", "bbs-archive-new"}) {
+    makeDirectories(dir / name + "/mwork");
+  }
+  // BBS-ARCHIVE-X is cut to BBS-ARCH.IVE-, the DOS form of both.
+  for (PathTarget target : {PathTarget::File, PathTarget::Directory}) {
+    ResolvedPath shared = resolve("D:\\BBS-ARCHIVE-X\\MWORK", target);
+    EXPECT_EQ(shared.failure, 76);
+    EXPECT_EQ(shared.alike,
+              (std::vector<std::string>{dir / "bbs-archive-new", dir / "bbs-archive-old"}));
+  }
+  ResolvedPath lastPart = resolve("D:\\BBS-ARCHIVE-X", PathTarget::Directory);
+  EXPECT_EQ(lastPart.failure, 76);
+  EXPECT_EQ(lastPart.alike.size(), 2u);
+  // The name in full, in any letter case, finds its own.
+  EXPECT_EQ(resolve("D:\\BBS-Archive-New\\MWORK").hostPath, dir / "bbs-archive-new/mwork");
+  // An entry of the whole name wins over the look-alikes.
+  makeDirectories(dir / "bbs-archive-x/mwork");
+  ResolvedPath whole = resolve("D:\\BBS-ARCHIVE-X\\MWORK");
+  EXPECT_EQ(whole.failure, 0);
+  EXPECT_EQ(whole.hostPath, dir / "bbs-archive-x/mwork");
+  EXPECT_TRUE(whole.alike.empty());
+  // The same look-alike files make no directory of their form either.
+  writeFileBytes(dir / "TWINREP.LST.1", "1");
+  writeFileBytes(dir / "twinrep.lst.2.gz", "2");
+  EXPECT_EQ(resolve("D:\\TWINREP.LST", PathTarget::Directory).failure, 76);
+  EXPECT_FALSE(resolve("D:\\TWINREP.LST").exists);
 }
 
 TEST_F(ResolveOnHost, MissingLastPartGetsTheUpperCaseName) {
@@ -417,7 +476,7 @@ TEST_F(ResolveOnHost, NamesBeyondAsciiByTheirCodePage437Characters) {
       {"D:\\CAF\x9a", "/caf\x81"},
   };
   for (const auto& c : cases) {
-    ResolvedPath resolved = resolve(c.path);
+    ResolvedPath resolved = resolve(c.path, PathTarget::Directory);
     EXPECT_EQ(resolved.failure, 0) << testing::PrintToString(c.path);
     EXPECT_TRUE(resolved.exists) << testing::PrintToString(c.path);
     EXPECT_EQ(resolved.hostPath, dir.path + c.hostPath) << testing::PrintToString(c.path);
@@ -459,6 +518,17 @@ TEST_F(ResolveOnHost, MissingNameBeyondAsciiGetsItsDosFormInUtf8) {
     EXPECT_TRUE(again.exists) << testing::PrintToString(path);
     EXPECT_EQ(again.hostPath, dir / "tribbs/MÜLL.LST") << testing::PrintToString(path);
   }
+}
+
+// A name typed longer than any host name can be belongs to no entry: not a bad name, but
+// one not there, while the directory its cut names still is.
+TEST_F(ResolveOnHost, ANameLongerThanAnyHostNameIsNotThere) {
+  const std::string longName = "tribbs500" + std::string(300, 'x');
+  EXPECT_FALSE(resolve("D:\\" + longName).exists);
+  EXPECT_EQ(resolve("D:\\" + longName + "\\MWORK").failure, 76);
+  makeDirectories(dir / "tribbs50xxxx-long");
+  EXPECT_EQ(resolve("D:\\TRIBBS50XXXX" + std::string(300, 'y'), PathTarget::Directory).hostPath,
+            dir / "tribbs50xxxx-long");
 }
 
 TEST_F(ResolveOnHost, MissingOrFileDirectoryIsPathNotFound) {

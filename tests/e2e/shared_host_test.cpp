@@ -273,6 +273,105 @@ bool waitForSize(const std::string& path, long long bytes, double seconds) {
 
 constexpr int kNobody = 65534;
 
+ProcessResult runCheck(const BbsTree& tree) {
+  ProcessSpec spec = runSpec(tree, "");
+  spec.arguments = {"--check"};
+  return runProcess(spec);
+}
+
+bool hasLine(const std::string& output, const std::string& line) {
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+// Log rotation, editors and archives leave names whose 8.3 forms are the run's own files. A
+// file is found by its whole name only: none of them is read, moved, deleted or written,
+// and a report kept under such a name is safe from the next run.
+TEST(ExactNames, LookAlikesOfTheRunsFilesAreLeftAlone) {
+  BbsTree tree;
+  tree.writeUsers(phones(40, 10));
+  const std::vector<std::string> lookAlikes = {
+      "kelvane.cfg.orig", "TWINREP.LST.1",     "twinrep.lst.2.gz", "pairscan.lst.orig",
+      "NUMLIST.LST.mine", "numlist.dta-notes", "TWINREP.BAK.old",  "numlist.bak~"};
+  for (const std::string& name : lookAlikes) {
+    writeFileBytes(tree.workFile(name), name == "kelvane.cfg.orig" ? "C:\\NOWHERE\r\n" : name);
+  }
+  writeFileBytes(tree.workFile("TWINREP.BAK"), "the previous backup");
+
+  const ProcessResult checked = runCheck(tree);
+  EXPECT_EQ(checked.exitCode, 1);
+  for (const char* line : {"configuration exists: no", "TWINREP.LST: absent", "NUMLIST.LST: absent",
+                           "PAIRSCAN.LST: absent", "NUMLIST.BAK: absent"}) {
+    EXPECT_TRUE(hasLine(checked.output, line)) << line << "\n" << checked.output;
+  }
+
+  // No KELVANE.CFG: the prompt asks, and the typed directory is saved as KELVANE.CFG.
+  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(promptCount(result.output), 1);
+  EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
+  for (const std::string& name : lookAlikes) {
+    EXPECT_EQ(readFileBytes(tree.workFile(name)),
+              name == "kelvane.cfg.orig" ? "C:\\NOWHERE\r\n" : name)
+        << name;
+  }
+  EXPECT_EQ(readFileBytes(tree.workFile("KELVANE.CFG")), kConfiguration);
+  EXPECT_EQ(readFileBytes(tree.workFile("TWINREP.BAK")), "the previous backup");
+  EXPECT_EQ(pairBlocks(readFileBytes(tree.workFile("TWINREP.LST"))).size(), 60u);
+  EXPECT_FALSE(fileExists(tree.workFile("NUMLIST.LST")));
+  EXPECT_FALSE(fileExists(tree.workFile("PAIRSCAN.LST")));
+
+  // The report kept as TWINREP.LST.june: the next run has no report to move aside.
+  ASSERT_EQ(
+      ::rename(tree.workFile("TWINREP.LST").c_str(), tree.workFile("TWINREP.LST.june").c_str()), 0);
+  const std::string kept = readFileBytes(tree.workFile("TWINREP.LST.june"));
+  result = runProcess(runSpec(tree, "k"));
+  EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
+  EXPECT_EQ(readFileBytes(tree.workFile("TWINREP.LST.june")), kept);
+  EXPECT_EQ(readFileBytes(tree.workFile("TWINREP.BAK")), "the previous backup");
+  EXPECT_EQ(readFileBytes(tree.workFile("TWINREP.LST")), kept);
+}
+
+// A user file that is missing is created empty, whatever stands beside it under a longer name.
+TEST(ExactNames, AMissingUserFileIsNotALookAlike) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  const std::string lookAlike = tree.bbs + "/MWORK/USERS.DAT.1";
+  writeFileBytes(lookAlike, userFileWithPhones(phones(40, 10)));
+
+  ProcessResult result = runProcess(runSpec(tree, "k"));
+
+  EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
+  EXPECT_EQ(readFileBytes(tree.userFile()), "");
+  EXPECT_EQ(readFileBytes(lookAlike), userFileWithPhones(phones(40, 10)));
+  EXPECT_FALSE(fileExists(tree.workFile("TWINREP.LST")));
+}
+
+// A directory on the way may be its 8.3 form only when one entry alone has that form: of
+// two alike it is neither, a run meets 76, and the check names both.
+TEST(ExactNames, TwoDirectoriesOfOneDosFormAreNeither) {
+  BbsTree tree;
+  for (const auto& [name, groups] : {std::pair{"bbs-archive-old", 10}, {"bbs-archive-new", 20}}) {
+    makeDirectories(tree.root / name + "/MWORK");
+    writeFileBytes(tree.root / name + "/MWORK/USERS.DAT", userFileWithPhones(phones(40, groups)));
+  }
+  // Cut to BBS-ARCH.IVE-, the DOS form of both, and the whole name of neither.
+  tree.configure("C:\\BBS-ARCHIVE-X\r\n");
+
+  const ProcessResult checked = runCheck(tree);
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_TRUE(hasLine(checked.output, "failure: 76 Path not found")) << checked.output;
+  EXPECT_TRUE(hasLine(checked.output, "same DOS name: " + tree.root / "bbs-archive-new" + " and " +
+                                          tree.root / "bbs-archive-old"))
+      << checked.output;
+
+  // The prompt takes the 76; the name typed in full finds its own directory.
+  ProcessResult result = runProcess(runSpec(tree, "C:\\BBS-ARCHIVE-NEW\rk"));
+  EXPECT_EQ(promptCount(result.output), 1) << result.output;
+  EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
+  // Twenty numbers shared by two records each.
+  EXPECT_EQ(pairBlocks(readFileBytes(tree.workFile("TWINREP.LST"))).size(), 20u);
+}
+
 // The run works relative to its working directory, held open from the start: one it cannot
 // open is the start's failure, reported before the screen is cleared, with nothing touched.
 TEST(WorkDirectoryHeld, OneTheRunCannotOpenEndsItAtTheStart) {
