@@ -58,6 +58,12 @@ KeyWait waitForKey(Keyboard& keyboard, bool inputIsConsole, PcKey& key) {
       if (restDeadline < 0) restDeadline = monotonicMs() + kRestOfSequenceMs;
     }
     if (inputEnded) return KeyWait::End;
+    // A read outside the terminal's foreground would be stopped by SIGTTIN, or read the
+    // foreground job's keys: none is made until the terminal is the run's again.
+    if (!consoleInForeground()) {
+      waitInBackground();
+      continue;
+    }
 
     const int timeout =
         restDeadline < 0
@@ -68,7 +74,7 @@ KeyWait waitForKey(Keyboard& keyboard, bool inputIsConsole, PcKey& key) {
       inputEnded = true;
       continue;
     }
-    if (!inputReady) continue;
+    if (!inputReady || !consoleInForeground()) continue;
     std::uint8_t bytes[256];
     std::size_t got = 0;
     const InputRead read = readInput(bytes, sizeof bytes, got);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "dos/cp437.h"
+#include "host/console.h"
 #include "host/std_streams.h"
 
 namespace {
@@ -212,6 +213,11 @@ void terminalPresent(Terminal& terminal, const CellGrid& grid, int row, int colu
     return;
   }
   terminal.lastPresentNs = terminal.lastClockNs;
+  if (!consoleInForeground()) {
+    // Another job has the terminal: nothing is drawn over it, and all of it once back.
+    terminal.frontValid = false;
+    return;
+  }
 
   std::string& out = terminal.frame;
   out.clear();
@@ -289,11 +295,12 @@ void terminalPresent(Terminal& terminal, const CellGrid& grid, int row, int colu
 }
 
 void terminalBell(Terminal& terminal) {
-  if (terminal.active) writeAll(terminal, "\a");
+  if (terminal.active && consoleInForeground()) writeAll(terminal, "\a");
 }
 
 void terminalFinish(Terminal& terminal, int row) {
-  if (!terminal.active || !terminal.shown) return;
+  // An end in the background leaves the terminal to the job that has it.
+  if (!terminal.active || !terminal.shown || !consoleInForeground()) return;
   std::string& out = terminal.frame;
   out.clear();
   const int below = std::clamp(row, 1, kScreenRows) + 1;

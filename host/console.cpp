@@ -20,11 +20,16 @@ volatile std::sig_atomic_t gRedrawRequested = 0;
 volatile std::sig_atomic_t gOutputShowsScreen = 0;
 volatile std::sig_atomic_t gModesSaved = 0;
 volatile std::sig_atomic_t gConsoleTaken = 0;  // modes changed, not yet restored
+volatile std::sig_atomic_t gRawApplied = 0;    // raw mode last sent to the terminal
+// The terminal whose foreground process group the run must be in to touch it; -1: none.
+volatile std::sig_atomic_t gTerminalFd = -1;
 termios gSavedModes{};
 int gWakeRead = -1;
 int gWakeWrite = -1;
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
+// How often a key wait in the background that nothing stops looks at the terminal again.
+constexpr int kBackgroundLookMs = 1000;
 
 // Every signal whose default action ends the process, but the faults and the real-time
 // signals: each is taken as a request to end the run. SIGINT comes from Ctrl-C only when
@@ -32,22 +37,35 @@ constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 constexpr int kEndingSignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGINT, SIGUSR1, SIGUSR2,  SIGALRM,
                                   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,  SIGPWR,  SIGSTKFLT};
 
-// Every step here is async-signal-safe: handlers call it.
+// The steps from here to the handlers are async-signal-safe: handlers call them.
+
+// A process outside the terminal's foreground group leaves the terminal to the group that
+// has it: a change of modes would be that job's, and a write would draw over its screen.
+bool inForeground() {
+  if (gTerminalFd < 0) return true;
+  const pid_t group = tcgetpgrp(gTerminalFd);
+  // Not the controlling terminal, so not shared with any job.
+  return group < 0 || group == getpgrp();
+}
+
 void restoreModes() {
+  if (!inForeground()) return;
   if (gOutputShowsScreen != 0) {
     [[maybe_unused]] const ssize_t ignored = write(1, kResetSequence, sizeof kResetSequence - 1);
   }
   if (gModesSaved != 0) tcsetattr(0, TCSANOW, &gSavedModes);
+  gRawApplied = 0;
 }
 
 void enterRawMode() {
-  if (gModesSaved == 0) return;
+  if (gModesSaved == 0 || !inForeground()) return;
   termios raw = gSavedModes;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   tcsetattr(0, TCSANOW, &raw);
+  gRawApplied = 1;
 }
 
 void wake() {
@@ -90,7 +108,8 @@ void onStop(int signal) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(signal);
   installHandler(signal, onStop, SA_RESTART);
-  // An orphaned process group is not stopped at all, and SIGCONT never comes.
+  // An orphaned process group is not stopped at all, and SIGCONT never comes. Continued in
+  // the background, the terminal stays as the foreground job has it.
   if (gConsoleTaken != 0) enterRawMode();
   gRedrawRequested = 1;
   wake();
@@ -122,6 +141,7 @@ void onFault(int signal) {
 
 void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
   gOutputShowsScreen = outputShowsScreen ? 1 : 0;
+  gTerminalFd = inputIsConsole ? 0 : outputShowsScreen ? 1 : -1;
   if (inputIsConsole && gModesSaved == 0 && tcgetattr(0, &gSavedModes) == 0) gModesSaved = 1;
   gConsoleTaken = 1;
   enterRawMode();
@@ -159,9 +179,20 @@ void consoleRestore() {
   gConsoleTaken = 0;
 }
 
-void consoleResume() {
-  gConsoleTaken = 1;
-  enterRawMode();
+bool consoleInForeground() {
+  if (!inForeground()) return false;
+  // Given the terminal back without a stop and a SIGCONT: raw mode again.
+  if (gConsoleTaken != 0 && gRawApplied == 0) enterRawMode();
+  return true;
+}
+
+void waitInBackground() {
+  // The stop a read of the terminal would bring, so that the shell says the job waits for
+  // input; the terminal is the foreground job's meanwhile, as it has been all along.
+  raise(SIGTTIN);
+  // Where nothing stops the process (an orphaned group), it looks again now and then.
+  pollfd woken{gWakeRead, POLLIN, 0};
+  if (poll(&woken, gWakeRead >= 0 ? 1 : 0, kBackgroundLookMs) > 0) drainWake();
 }
 
 int pendingTerminationSignal() {
@@ -202,7 +233,8 @@ InputRead readInput(std::uint8_t* bytes, std::size_t size, std::size_t& got) {
 }
 
 void discardInputQueue() {
-  tcflush(0, TCIFLUSH);
+  // In the background the queue holds the foreground job's keys.
+  if (inForeground()) tcflush(0, TCIFLUSH);
 }
 
 bool terminationArrived() {

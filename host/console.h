@@ -17,8 +17,15 @@ void consoleStart(bool inputIsConsole, bool outputShowsScreen);
 // the handlers of terminating and fault signals restore the modes themselves as well, in
 // case the process is ended before the finish.
 void consoleRestore();
-// Raw mode again after a stop (SIGCONT).
-void consoleResume();
+// Whether the process may use the terminal: it is in the terminal's foreground process
+// group, or it has no terminal to share with other jobs. Raw mode and every write to the
+// terminal wait for it; raw mode is put back here when the terminal came back without a
+// SIGCONT. (The handlers of SIGTSTP and SIGCONT look for themselves.)
+bool consoleInForeground();
+// For a key wait on a terminal the process does not have: stops it by SIGTTIN, as a read
+// would, and returns once it is continued (or after a while, when nothing can stop it),
+// for the caller to look again. Nothing is read and the terminal is left alone.
+void waitInBackground();
 
 // A terminating signal (SIGTERM, SIGHUP, SIGQUIT, SIGINT, which with keys arriving raw can
 // only come from outside, SIGUSR1 and the rest whose default ends the process) that has
