@@ -296,6 +296,15 @@ PartMatch matchPart(FaultSeam& seam, const std::string& directory, std::string_v
   return match;
 }
 
+// The host path a failed look-up names: as far as it was found, then the parts from `from`
+// on as they were named, so that a failure can say where.
+std::string pathAsFarAsFound(std::string path, const std::vector<std::string_view>& parts,
+                             std::size_t from) {
+  for (std::size_t i = from; i < parts.size(); ++i)
+    path = hostJoin(path, createdName(parts[i]));
+  return path;
+}
+
 }  // namespace
 
 DriveMap driveMapFromEnvironment(char** environment) {
@@ -496,6 +505,10 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
       if (base.empty()) failure = Failure::DeviceUnavailable;
     }
   }
+  // Where a failed look-up stopped and what it met there.
+  HostError error;
+  std::string stopped;
+  std::size_t stoppedBefore = 0;
   for (std::size_t i = first; failure == Failure::None && i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     const std::string_view typed = i < typedNames.size() ? typedNames[i] : std::string_view();
@@ -504,8 +517,15 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     PartMatch match = matchPart(seam, base, parts[i], typed, byForm, last);
     if (match.error) {
       failure = failureForHostError(HostStep::Resolve, match.error);
+      error = match.error;
+      stopped = base;
+      stoppedBefore = i;
     } else if (!match.alike.empty()) {
+      // Several only look like it: the directory named is not there.
       failure = Failure::PathNotFound;
+      error = HostError{ENOENT};
+      stopped = base;
+      stoppedBefore = i;
       for (const std::string& name : match.alike)
         result.alike.push_back(hostJoin(base, name));
     } else if (last) {
@@ -513,14 +533,21 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
       result.hostPath = hostJoin(base, result.exists ? match.name : createdName(parts[i]));
     } else if (match.kind != HostEntry::Directory) {
       failure = Failure::PathNotFound;
+      error = HostError{match.name.empty() ? ENOENT : ENOTDIR};
+      stopped = match.name.empty() ? base : hostJoin(base, match.name);
+      stoppedBefore = match.name.empty() ? i : i + 1;
     } else {
       base = hostJoin(base, match.name);
     }
   }
   if (failure != Failure::None) {
-    // The one way out of a path that cannot be had: only the failure, and what shares a name.
+    // The one way out of a path that cannot be had: the failure, what it met and where, and
+    // what shares a name.
     ResolvedPath failed;
     failed.failure = failure;
+    failed.error = error;
+    if (!stopped.empty())
+      failed.hostPath = pathAsFarAsFound(std::move(stopped), parts, stoppedBefore);
     failed.alike = std::move(result.alike);
     return failed;
   }
@@ -541,12 +568,13 @@ OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap&
   }
   ResolvedPath resolved =
       resolveDosPath(seam, completed.path, drives, current, PathTarget::File, completed.typedNames);
-  if (resolved.failure != Failure::None) {
-    result.failure = resolved.failure;
-    return result;
-  }
   result.dosPath = std::move(completed.path);
   result.hostPath = std::move(resolved.hostPath);
+  if (resolved.failure != Failure::None) {
+    result.failure = resolved.failure;
+    result.error = resolved.error;
+    return result;
+  }
   result.exists = resolved.exists;
   return result;
 }

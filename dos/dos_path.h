@@ -58,11 +58,16 @@ struct ResolvedPath {
   // None, 76 for a missing directory, 68 for a missing drive, or the failure of a host
   // error met on the way (failureForHostError).
   Failure failure = Failure::None;
-  std::string hostPath;  // the matched host entry, or the DOS name to create in its directory
-  bool exists = false;   // a host entry matched the last part
+  // The matched host entry, or the DOS name to create in its directory. After a failure,
+  // the host path as far as it was found and the rest as named.
+  std::string hostPath;
+  bool exists = false;  // a host entry matched the last part
   // A directory not found because two or more entries of its parent share its DOS form and
   // none is its whole name: their host paths, in sorted order.
   std::vector<std::string> alike;
+  // After a failure: what the host reported (ENOENT for a missing directory, ENOTDIR for a
+  // part that is not one); none for a drive that is not mapped.
+  HostError error;
 };
 
 // Walks the parts of a completed path through the host directories, from the drive root or
@@ -79,9 +84,10 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
 // file, and the host entry it resolves to.
 struct OpenPath {
   Failure failure = Failure::None;  // or the failure of completing or resolving the path
-  std::string dosPath;              // as completeDosPath gives it
-  std::string hostPath;             // as resolveDosPath gives it
+  std::string dosPath;              // as completeDosPath gives it; empty when that fails
+  std::string hostPath;             // as resolveDosPath gives it, also when it fails
   bool exists = false;
+  HostError error;  // as resolveDosPath gives it
 };
 
 OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap& drives,

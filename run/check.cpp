@@ -17,6 +17,7 @@
 #include "host/host_fs.h"
 #include "host/work_lock.h"
 #include "run/run.h"
+#include "textio/caller_notes.h"
 #include "textio/channels.h"
 #include "textio/run_failure.h"
 
@@ -340,21 +341,6 @@ void checkWorkFiles(Check& check) {
 }
 
 }  // namespace
-
-std::string shownInLine(std::string_view text) {
-  std::string result;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      result += escape;
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
 
 int runCheck(char** environment) {
   Check check;

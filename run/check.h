@@ -7,6 +7,3 @@
 // "label: value" lines on standard output, changing nothing on disk. Returns 0 when a
 // run would find its files, 1 when not.
 int runCheck(char** environment);
-
-// `text` fit for one line of a log or a terminal: control bytes written as \xNN.
-std::string shownInLine(std::string_view text);

@@ -7,6 +7,7 @@
 #include "host/fault_seam.h"
 #include "run/check.h"
 #include "run/entry.h"
+#include "textio/caller_notes.h"
 
 #ifndef KELPAIR_VERSION
 #error "KELPAIR_VERSION is set by the build from the project version"

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "run/shell.h"
 #include "run/site_configuration.h"
 #include "run/sites.h"
+#include "textio/caller_notes.h"
 #include "textio/channels.h"
 #include "textio/keyboard.h"
 #include "textio/print.h"
@@ -89,7 +91,8 @@ std::optional<RunFailure> trapFailure(RunState& state, Step step) {
     return failure;
   } catch (const std::bad_alloc&) {
     // Memory ran out in the step under way; what the step held is let go by now.
-    return RunFailure{Failure::OutOfMemory, state.io.site};
+    return RunFailure{
+        Failure::OutOfMemory, state.io.site, {"allocating memory", {}, {}, HostError{ENOMEM}, {}}};
   }
 }
 
@@ -113,8 +116,19 @@ bool readKey(RunState& state) {
 
 // The failure report ends the run, and its failure's number is the exit status.
 int endByReport(RunState& state, const RunFailure& failure) {
+  tellFailure(state.io, failure);
   writeFailureReport(state, failure);
   return failureNumber(failure.number);
+}
+
+// Standard input ran out at the closing screen: the run ends at once, its work files left.
+int endQuietly(RunState& state) {
+  closeAllChannelsQuietly(state.io);
+  tellCaller(state.io,
+             "standard input ended at the closing screen: " + std::string(run_files::kPhoneList) +
+                 " and " + std::string(run_files::kCheckCopy) + " left in " +
+                 shownInLine(state.io.machine.current.hostDirectory));
+  return kSuccessStatus;
 }
 
 }  // namespace
@@ -133,11 +147,16 @@ int runKelpair(RunState& state) {
     if (!failure) break;
     if (trap.state != TrapState::Armed) return endByReport(state, *failure);
     trap.state = TrapState::Sprung;
+    tellFailure(state.io, *failure);
     // A configuration that cannot be read would otherwise keep channel 1 busy, and the
     // typed directory could never be saved.
     if (failure->site.operation == sites::kReadSiteConfiguration) {
-      trapFailure(state, [](RunState& s) { closeChannel(s.io, run_files::kConfigurationChannel); });
+      if (auto closing = trapFailure(
+              state, [](RunState& s) { closeChannel(s.io, run_files::kConfigurationChannel); })) {
+        tellFailure(state.io, *closing);
+      }
     }
+    tellUnseenWait(state.io, "the BBS directory and Enter");
     PromptOutcome outcome = PromptOutcome::Saved;
     if (auto promptFailure =
             trapFailure(state, [&outcome](RunState& s) { outcome = runSetupPrompt(s); })) {
@@ -149,11 +168,8 @@ int runKelpair(RunState& state) {
     }
   }
 
-  if (!readKey(state)) {
-    // Standard input ran out: the run ends at once, its work files left in place.
-    closeAllChannelsQuietly(state.io);
-    return kSuccessStatus;
-  }
+  tellUnseenWait(state.io, "a key");
+  if (!readKey(state)) return endQuietly(state);
   if (auto failure = trapFailure(state, runEndHousekeeping)) return endByReport(state, *failure);
   return kSuccessStatus;
 }

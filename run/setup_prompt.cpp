@@ -119,7 +119,10 @@ LineOutcome readLine(RunState& state, std::string_view prompt, std::string& line
     PcKey key;
     KeyWait wait = takeKey(io, key);
     io.screen.cursor = CursorShape::Hidden;
-    if (wait != KeyWait::Key) raiseFailure(Failure::InputPastEnd, sites::kReadLinePastEnd);
+    if (wait != KeyWait::Key) {
+      raiseFailure(Failure::InputPastEnd, sites::kReadLinePastEnd,
+                   {"reading the typed line", {}, {}, {}, "standard input ended"});
+    }
 
     std::size_t oldLength = edit.text.size();
     EditOutcome outcome = applyKey(edit, key);

@@ -1,11 +1,13 @@
 #include "run/shell.h"
 
 #include <string>
+#include <utility>
 
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "dos/command_interpreter.h"
 #include "dos/host_errors.h"
+#include "host/work_lock.h"
 #include "run/sites.h"
 
 namespace {
@@ -47,8 +49,11 @@ constexpr std::string_view kEndLines[] = {run_files::kCheckCopy, run_files::kPho
 }  // namespace
 
 void runShellCommand(RunState& state, std::string_view line) {
-  if (line.size() > kLongestCommandLine)
-    raiseFailure(Failure::IllegalFunctionCall, sites::kShellLineLength);
+  if (line.size() > kLongestCommandLine) {
+    FailureDoing doing{"running a command line", {}, {}, {}, "longer than the interpreter takes: "};
+    doing.reason += line;
+    raiseFailure(Failure::IllegalFunctionCall, sites::kShellLineLength, std::move(doing));
+  }
   // The built-in interpreter prints nothing, so the cursor stays where the run left it.
   runBuiltinCommand(state.io.machine, line);
 }
@@ -56,8 +61,10 @@ void runShellCommand(RunState& state, std::string_view line) {
 void runStartHousekeeping(RunState& state) {
   const DosMachine& machine = state.io.machine;
   if (!machine.workDirectory) {
-    raiseFailure(failureForHostError(HostStep::Resolve, machine.workDirectoryError),
-                 sites::kStartWorkDirectory);
+    raiseFailure(
+        failureForHostError(HostStep::Resolve, machine.workDirectoryError),
+        sites::kStartWorkDirectory,
+        {"opening the work directory", {}, workDirectoryName(), machine.workDirectoryError, {}});
   }
   for (const StartLine& line : kStartLines)
     runShellCommand(state, commandLine(line));

@@ -23,38 +23,71 @@ bool channelInRange(int channel) {
   return channel >= kFirstChannel && channel <= kLastChannel;
 }
 
-FileChannel& channelToOpen(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(Failure::BadFileNameOrNumber, io.site);
+// The DOS path a failed open names: completed when it can be, else as it was given.
+std::string namedPath(const TextIo& io, std::string_view path) {
+  CompletedPath completed = completeDosPath(path, io.machine.drives, io.machine.current);
+  return completed.failure == Failure::None ? completed.path : std::string(path);
+}
+
+FileChannel& channelToOpen(TextIo& io, int channel, std::string_view path) {
+  if (!channelInRange(channel)) {
+    raiseFailure(Failure::BadFileNameOrNumber, io.site,
+                 {"opening", namedPath(io, path), {}, {}, "no such channel"});
+  }
   FileChannel& open = io.channels[channel];
-  if (open.mode != ChannelMode::Free) raiseFailure(Failure::FileAlreadyOpen, io.site);
+  if (open.mode != ChannelMode::Free) {
+    FailureDoing doing{"opening", namedPath(io, path), {}, {}, {}};
+    doing.reason = "channel " + std::to_string(channel) + " is still open";
+    if (open.path != doing.dosPath) doing.reason += " on " + open.path;
+    raiseFailure(Failure::FileAlreadyOpen, io.site, std::move(doing));
+  }
   return open;
 }
 
-OpenPath openPath(TextIo& io, std::string_view path) {
+OpenPath openPath(TextIo& io, std::string_view path, std::string_view action) {
   OpenPath target = resolveOpenPath(io.machine.faults, path, io.machine.drives, io.machine.current);
-  if (target.failure != Failure::None) raiseFailure(target.failure, io.site);
-  return target;
+  if (target.failure == Failure::None) return target;
+  FailureDoing doing{action, target.dosPath, target.hostPath, target.error, {}};
+  if (doing.dosPath.empty()) doing.dosPath = path;
+  if (target.error) {
+    doing.reason = hostErrorReason(target.error, true);
+  } else if (target.failure == Failure::DeviceUnavailable) {
+    doing.reason = "the drive is not mapped (KELPAIR_DRIVE_<letter> is not set)";
+  } else {
+    doing.reason = "the name breaks the rules of DOS names";
+  }
+  raiseFailure(target.failure, io.site, std::move(doing));
 }
 
 // Writing to a file that another channel holds would interleave two buffers in one file.
-void refuseFileOpenElsewhere(TextIo& io, const std::string& dosPath) {
+void refuseFileOpenElsewhere(TextIo& io, const OpenPath& target) {
   for (int other = kFirstChannel; other <= kLastChannel; ++other) {
     const FileChannel& held = io.channels[other];
-    if (held.mode != ChannelMode::Free && held.path == dosPath) {
-      raiseFailure(Failure::FileAlreadyOpen, io.site);
+    if (held.mode != ChannelMode::Free && held.path == target.dosPath) {
+      raiseFailure(Failure::FileAlreadyOpen, io.site,
+                   {"opening", target.dosPath, target.hostPath, {}, "another channel holds it"});
     }
   }
 }
 
-// The channel stays free: the host file opened so far is let go before the failure.
-[[noreturn]] void failOpen(TextIo& io, FileDescriptor& fd, HostStep step, HostError error) {
-  if (fd) hostClose(io.machine.faults, fd);
-  raiseFailure(failureForHostError(step, error), io.site);
+// What an open that made or would have made the file says it was doing.
+std::string_view openingAction(const OpenPath& target) {
+  return target.exists ? "opening" : "creating";
 }
 
-void startChannel(FileChannel& open, ChannelMode mode, std::string dosPath, FileDescriptor fd) {
+// The channel stays free: the host file opened so far is let go before the failure.
+[[noreturn]] void failOpen(TextIo& io, FileDescriptor& fd, HostStep step, HostError error,
+                           const OpenPath& target, std::string_view action) {
+  if (fd) hostClose(io.machine.faults, fd);
+  raiseFailure(failureForHostError(step, error), io.site,
+               {action, target.dosPath, target.hostPath, error, {}});
+}
+
+void startChannel(FileChannel& open, ChannelMode mode, const OpenPath& target,
+                  FileDescriptor fd) {
   open.mode = mode;
-  open.path = std::move(dosPath);
+  open.path = target.dosPath;
+  open.hostPath = target.hostPath;
   open.fd = std::move(fd);
   // A text channel's buffer is kept while the channel is free: the lists are opened again.
   if (mode != ChannelMode::Binary) open.buffer.resize(kChannelBufferSize);
@@ -72,6 +105,7 @@ void startChannel(FileChannel& open, ChannelMode mode, std::string dosPath, File
 void freeChannel(FileChannel& open) {
   open.mode = ChannelMode::Free;
   open.path.clear();
+  open.hostPath.clear();
   open.fd.reset();
   open.pending = 0;
   open.filled = 0;
@@ -118,17 +152,17 @@ void noteWritten(WholeBlocks& whole, std::int64_t at, const std::uint8_t* bytes,
 }
 
 void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
-  FileChannel& open = channelToOpen(io, channel);
-  OpenPath target = openPath(io, path);
-  refuseFileOpenElsewhere(io, target.dosPath);
+  FileChannel& open = channelToOpen(io, channel, path);
+  OpenPath target = openPath(io, path, "opening");
+  refuseFileOpenElsewhere(io, target);
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
   HostError error =
       hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
-  if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
+  if (error) failOpen(io, fd, HostStep::OpenForAppend, error, target, openingAction(target));
   std::int64_t length = 0;
   error = hostLength(seam, fd.get(), length);
-  if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
+  if (error) failOpen(io, fd, HostStep::OpenForAppend, error, target, "opening");
 
   const std::int64_t tailStart =
       length > static_cast<std::int64_t>(kAppendLookBack) ? length - kAppendLookBack : 0;
@@ -137,11 +171,11 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
   if (length > 0) {
     error = hostReadAt(seam, fd.get(), tailStart, reinterpret_cast<std::uint8_t*>(tail.data()),
                        tail.size(), got);
-    if (error) failOpen(io, fd, HostStep::OpenForAppend, error);
+    if (error) failOpen(io, fd, HostStep::OpenForAppend, error, target, "opening");
   }
   tail.resize(std::min(got, tail.size()));
 
-  startChannel(open, ChannelMode::Appending, std::move(target.dosPath), std::move(fd));
+  startChannel(open, ChannelMode::Appending, target, std::move(fd));
   open.writeAt = appendStart(tailStart, tail);
   if (whole) {
     open.whole.on = true;
@@ -170,16 +204,35 @@ void cutBackBlock(TextIo& io, FileChannel& open) {
   open.column = 0;
 }
 
-// Writes the buffer out; returns 0 or the failure number. What did not reach the file stays
-// in the buffer, so a later hand-over carries on right behind the bytes that did.
-Failure handOver(TextIo& io, FileChannel& open) {
+// A hand-over or a close that failed: its failure and what it was doing.
+struct ChannelFault {
+  Failure number = Failure::None;
+  FailureDoing doing;
+};
+
+ChannelFault channelFault(const FileChannel& open, Failure number, std::string_view action,
+                          HostError error, std::string reason = {}) {
+  return {number, {action, open.path, open.hostPath, error, std::move(reason)}};
+}
+
+ChannelFault writeFault(const FileChannel& open, HostError error) {
+  return channelFault(open, failureForHostError(HostStep::Write, error), "writing", error);
+}
+
+[[noreturn]] void raiseFault(TextIo& io, ChannelFault fault) {
+  raiseFailure(fault.number, io.site, std::move(fault.doing));
+}
+
+// Writes the buffer out; returns no failure or the one met. What did not reach the file
+// stays in the buffer, so a later hand-over carries on right behind the bytes that did.
+ChannelFault handOver(TextIo& io, FileChannel& open) {
   FaultSeam& seam = io.machine.faults;
   if (open.emptyOnFirstWrite) {
     HostError error = hostTruncate(seam, open.fd.get(), 0);
-    if (error) return failureForHostError(HostStep::Write, error);
+    if (error) return writeFault(open, error);
     open.emptyOnFirstWrite = false;
   }
-  if (open.pending == 0) return Failure::None;
+  if (open.pending == 0) return {};
   std::size_t put = 0;
   HostError error =
       hostWriteAt(seam, open.fd.get(), open.writeAt, open.buffer.data(), open.pending, put);
@@ -190,39 +243,67 @@ Failure handOver(TextIo& io, FileChannel& open) {
     std::memmove(open.buffer.data(), open.buffer.data() + put, open.pending - put);
   }
   open.pending -= put;
-  if (error) return failureForHostError(HostStep::Write, error);
+  if (error) return writeFault(open, error);
   // A file that silently takes fewer bytes than it is handed has run out of room.
-  if (open.pending != 0) return Failure::DiskFull;
-  return Failure::None;
+  if (open.pending != 0) {
+    return channelFault(open, Failure::DiskFull, "writing", {},
+                        "the file took only part of the text");
+  }
+  return {};
 }
 
-Failure handOverKeepingWhole(TextIo& io, FileChannel& open) {
-  Failure failure = handOver(io, open);
-  if (failure != Failure::None && open.whole.on) cutBackBlock(io, open);
-  return failure;
+ChannelFault handOverKeepingWhole(TextIo& io, FileChannel& open) {
+  ChannelFault fault = handOver(io, open);
+  if (fault.number != Failure::None && open.whole.on) cutBackBlock(io, open);
+  return fault;
 }
 
-// Closes one channel and reports its failure as a number. A channel whose hand-over or close
+// Closes one channel and reports its failure. A channel whose hand-over or close
 // fails is freed all the same: its host file is let go, so nothing retries the write later
 // behind the failure report's back, and the channel can be opened again.
-Failure closeReporting(TextIo& io, int channel) {
+ChannelFault closeReporting(TextIo& io, int channel) {
   FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) return Failure::None;
-  Failure failure = Failure::None;
+  if (open.mode == ChannelMode::Free) return {};
+  ChannelFault fault;
   if (isTextSink(open.mode) && (open.pending > 0 || open.emptyOnFirstWrite)) {
-    failure = handOverKeepingWhole(io, open);
+    fault = handOverKeepingWhole(io, open);
   }
   HostError error = hostClose(io.machine.faults, open.fd);
-  if (failure == Failure::None && error) failure = failureForHostError(HostStep::Close, error);
+  if (fault.number == Failure::None && error) {
+    fault = channelFault(open, failureForHostError(HostStep::Close, error), "closing", error);
+  }
   freeChannel(open);
-  return failure;
+  return fault;
+}
+
+// A channel that cannot serve the step: out of range, free, or open in another mode.
+[[noreturn]] void raiseMisusedChannel(TextIo& io, Failure number, std::string_view action,
+                                      int channel, std::string_view why) {
+  FailureDoing doing{action, {}, {}, {}, "channel " + std::to_string(channel) + " "};
+  doing.reason += why;
+  if (channelInRange(channel)) {
+    doing.dosPath = io.channels[channel].path;
+    doing.hostPath = io.channels[channel].hostPath;
+  }
+  raiseFailure(number, io.site, std::move(doing));
+}
+
+[[noreturn]] void raiseReadFailure(TextIo& io, const FileChannel& open, HostError error) {
+  raiseFailure(failureForHostError(HostStep::Read, error), io.site,
+               {"reading", open.path, open.hostPath, error, {}});
 }
 
 const FileChannel& binaryChannel(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(Failure::BadFileNameOrNumber, io.site);
+  if (!channelInRange(channel)) {
+    raiseMisusedChannel(io, Failure::BadFileNameOrNumber, "reading", channel, "does not exist");
+  }
   const FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) raiseFailure(Failure::BadFileNameOrNumber, io.site);
-  if (open.mode != ChannelMode::Binary) raiseFailure(Failure::BadFileMode, io.site);
+  if (open.mode == ChannelMode::Free) {
+    raiseMisusedChannel(io, Failure::BadFileNameOrNumber, "reading", channel, "is not open");
+  }
+  if (open.mode != ChannelMode::Binary) {
+    raiseMisusedChannel(io, Failure::BadFileMode, "reading", channel, "is open for text");
+  }
   return open;
 }
 
@@ -234,32 +315,35 @@ bool isRefusal(HostError error) {
 void makeRoom(TextIo& io, FileChannel& open) {
   if (open.pending < kChannelBufferSize) [[likely]]
     return;
-  Failure failure = handOverKeepingWhole(io, open);
-  if (failure != Failure::None) raiseFailure(failure, io.site);
+  ChannelFault fault = handOverKeepingWhole(io, open);
+  if (fault.number != Failure::None) raiseFault(io, std::move(fault));
 }
 
 }  // namespace
 
 void openForReading(TextIo& io, int channel, std::string_view path) {
-  FileChannel& open = channelToOpen(io, channel);
-  OpenPath target = openPath(io, path);
-  if (!target.exists) raiseFailure(Failure::FileNotFound, io.site);
+  FileChannel& open = channelToOpen(io, channel, path);
+  OpenPath target = openPath(io, path, "opening");
+  if (!target.exists) {
+    raiseFailure(Failure::FileNotFound, io.site,
+                 {"opening", target.dosPath, target.hostPath, HostError{ENOENT}, {}});
+  }
   FileDescriptor fd;
   HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Read, false, fd);
-  if (error) failOpen(io, fd, HostStep::OpenForReading, error);
-  startChannel(open, ChannelMode::Reading, std::move(target.dosPath), std::move(fd));
+  if (error) failOpen(io, fd, HostStep::OpenForReading, error, target, "opening");
+  startChannel(open, ChannelMode::Reading, target, std::move(fd));
 }
 
 void openForWriting(TextIo& io, int channel, std::string_view path) {
-  FileChannel& open = channelToOpen(io, channel);
-  OpenPath target = openPath(io, path);
-  refuseFileOpenElsewhere(io, target.dosPath);
+  FileChannel& open = channelToOpen(io, channel, path);
+  OpenPath target = openPath(io, path, "opening");
+  refuseFileOpenElsewhere(io, target);
   FileDescriptor fd;
   // A link there could aim the write at any file: only the name itself is written.
   HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Write, !target.exists,
                              fd, HostLinks::Refuse);
-  if (error) failOpen(io, fd, HostStep::OpenForWriting, error);
-  startChannel(open, ChannelMode::Writing, std::move(target.dosPath), std::move(fd));
+  if (error) failOpen(io, fd, HostStep::OpenForWriting, error, target, openingAction(target));
+  startChannel(open, ChannelMode::Writing, target, std::move(fd));
   // Emptied at the first hand-over, not here: until then the old text is still on disk.
   open.emptyOnFirstWrite = true;
 }
@@ -273,32 +357,32 @@ void openForAppendWhole(TextIo& io, int channel, std::string_view path) {
 }
 
 void openForBinary(TextIo& io, int channel, std::string_view path) {
-  FileChannel& open = channelToOpen(io, channel);
-  OpenPath target = openPath(io, path);
+  FileChannel& open = channelToOpen(io, channel, path);
+  OpenPath target = openPath(io, path, "opening");
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
   if (target.exists) {
     HostError error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, false, fd);
     if (isRefusal(error)) error = hostOpen(seam, target.hostPath, HostAccess::Read, false, fd);
-    if (error) failOpen(io, fd, HostStep::OpenBinary, error);
+    if (error) failOpen(io, fd, HostStep::OpenBinary, error, target, "opening");
   } else {
     // Read through a link when it is there, but never created through one.
     HostError error =
         hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
-    if (error) failOpen(io, fd, HostStep::Create, error);
+    if (error) failOpen(io, fd, HostStep::Create, error, target, "creating");
   }
-  startChannel(open, ChannelMode::Binary, std::move(target.dosPath), std::move(fd));
+  startChannel(open, ChannelMode::Binary, target, std::move(fd));
 }
 
 void endWholeBlock(TextIo& io, int channel) {
   FileChannel& open = textSinkChannel(io, channel);
   if (!open.whole.on) return;
-  Failure failure = handOverKeepingWhole(io, open);
-  if (failure != Failure::None) {
+  ChannelFault fault = handOverKeepingWhole(io, open);
+  if (fault.number != Failure::None) {
     // As when the block's own channel was closed behind it: the channel is let go.
     hostClose(io.machine.faults, open.fd);
     freeChannel(open);
-    raiseFailure(failure, io.site);
+    raiseFault(io, std::move(fault));
   }
   open.column = 0;
   startBlock(open.whole);
@@ -313,7 +397,7 @@ std::int64_t binaryLength(TextIo& io, int channel) {
   const FileChannel& open = binaryChannel(io, channel);
   std::int64_t length = 0;
   HostError error = hostLength(io.machine.faults, open.fd.get(), length);
-  if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  if (error) raiseReadFailure(io, open, error);
   return length;
 }
 
@@ -322,24 +406,24 @@ std::size_t binaryReadAt(TextIo& io, int channel, std::int64_t offset, std::uint
   const FileChannel& open = binaryChannel(io, channel);
   std::size_t got = 0;
   HostError error = hostReadAt(io.machine.faults, open.fd.get(), offset, bytes, count, got);
-  if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  if (error) raiseReadFailure(io, open, error);
   return got;
 }
 
 void closeChannel(TextIo& io, int channel) {
   if (!channelInRange(channel)) return;
-  Failure failure = closeReporting(io, channel);
-  if (failure != Failure::None) raiseFailure(failure, io.site);
+  ChannelFault fault = closeReporting(io, channel);
+  if (fault.number != Failure::None) raiseFault(io, std::move(fault));
 }
 
 void closeAllChannels(TextIo& io) {
   // Every channel is closed even when one fails; the first failure is the one reported.
-  Failure first = Failure::None;
+  ChannelFault first;
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-    Failure failure = closeReporting(io, channel);
-    if (first == Failure::None) first = failure;
+    ChannelFault fault = closeReporting(io, channel);
+    if (first.number == Failure::None) first = std::move(fault);
   }
-  if (first != Failure::None) raiseFailure(first, io.site);
+  if (first.number != Failure::None) raiseFault(io, std::move(first));
 }
 
 void closeAllChannelsQuietly(TextIo& io) {
@@ -349,10 +433,16 @@ void closeAllChannelsQuietly(TextIo& io) {
 }
 
 FileChannel& textSinkChannel(TextIo& io, int channel) {
-  if (!channelInRange(channel)) raiseFailure(Failure::BadFileNameOrNumber, io.site);
+  if (!channelInRange(channel)) {
+    raiseMisusedChannel(io, Failure::BadFileNameOrNumber, "writing", channel, "does not exist");
+  }
   FileChannel& open = io.channels[channel];
-  if (open.mode == ChannelMode::Free) raiseFailure(Failure::BadFileNameOrNumber, io.site);
-  if (!isTextSink(open.mode)) raiseFailure(Failure::BadFileMode, io.site);
+  if (open.mode == ChannelMode::Free) {
+    raiseMisusedChannel(io, Failure::BadFileNameOrNumber, "writing", channel, "is not open");
+  }
+  if (!isTextSink(open.mode)) {
+    raiseMisusedChannel(io, Failure::BadFileMode, "writing", channel, "is open for reading");
+  }
   return open;
 }
 
@@ -396,20 +486,25 @@ void channelPutLineEnd(TextIo& io, FileChannel& open) {
 
 FileChannel& textSourceChannel(TextIo& io, int channel) {
   if (!channelInRange(channel)) [[unlikely]]
-    raiseFailure(Failure::BadFileNameOrNumber, io.site);
+    raiseMisusedChannel(io, Failure::BadFileNameOrNumber, "reading", channel, "does not exist");
   FileChannel& open = io.channels[channel];
   switch (open.mode) {
     case ChannelMode::Reading:
       return open;
     case ChannelMode::Free:
-      raiseFailure(Failure::BadFileNameOrNumber, io.site);
+      raiseMisusedChannel(io, Failure::BadFileNameOrNumber, "reading", channel, "is not open");
     case ChannelMode::Binary:
-      raiseFailure(Failure::BadFileMode, io.site);
+      raiseMisusedChannel(io, Failure::BadFileMode, "reading", channel, "is open for records");
     case ChannelMode::Writing:
     case ChannelMode::Appending:
       break;
   }
-  raiseFailure(Failure::InputPastEnd, io.site);
+  raiseMisusedChannel(io, Failure::InputPastEnd, "reading", channel, "is open for writing");
+}
+
+void raiseChannelFailure(TextIo& io, const FileChannel& open, Failure number,
+                         std::string_view action, std::string reason) {
+  raiseFailure(number, io.site, {action, open.path, open.hostPath, {}, std::move(reason)});
 }
 
 // A buffer that came back short held the last bytes before the end, so the file is not asked
@@ -424,7 +519,7 @@ int channelRefill(TextIo& io, FileChannel& open) {
   std::size_t got = 0;
   HostError error = hostReadAt(io.machine.faults, open.fd.get(), open.readFrom, open.buffer.data(),
                                kChannelBufferSize, got);
-  if (error) raiseFailure(failureForHostError(HostStep::Read, error), io.site);
+  if (error) raiseReadFailure(io, open, error);
   if (got > kChannelBufferSize) got = kChannelBufferSize;
   open.readFrom += static_cast<std::int64_t>(got);
   if (const void* mark = std::memchr(open.buffer.data(), kEndOfFileMark, got)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/file_descriptor.h"
+#include "dos/failures.h"
 
 struct TextIo;
 
@@ -36,8 +37,9 @@ struct WholeBlocks {
 
 struct FileChannel {
   ChannelMode mode = ChannelMode::Free;
-  std::string path;   // the completed DOS path, which tells two channels' files apart
-  FileDescriptor fd;  // the host file; closed by closeChannel, or when the TextIo goes
+  std::string path;      // the completed DOS path, which tells two channels' files apart
+  std::string hostPath;  // the host file, named when a failure is told
+  FileDescriptor fd;     // the host file; closed by closeChannel, or when the TextIo goes
   std::vector<std::uint8_t> buffer;  // kChannelBufferSize bytes while a text file is open
   // Writing and appending.
   std::uint8_t column = 0;         // output column of the current line, wrapping after 255
@@ -96,6 +98,10 @@ std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes);
 inline std::uint8_t channelColumn(const FileChannel& open) {
   return open.column;
 }
+
+// Raises a failure of a step on an open channel, naming its file: "reading" it, for one.
+[[noreturn]] void raiseChannelFailure(TextIo& io, const FileChannel& open, Failure number,
+                                      std::string_view action, std::string reason = {});
 
 // The read items' way in: the channel when it is open for reading; 52 for a channel out of
 // range or free, 54 for the binary one, 62 for one open for writing or appending.

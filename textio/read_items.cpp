@@ -13,6 +13,11 @@
 
 namespace {
 
+// Why a read failed, as the line on standard error says it.
+constexpr const char* kNoItem = "the file ends before the item";
+constexpr const char* kTypeMarkUnmet = "the number does not fit its type mark";
+constexpr const char* kOutOfRange = "the number is out of range";
+
 int firstByteAfterSpaces(TextIo& io, FileChannel& open) {
   int byte = channelNextByte(io, open);
   while (byte == ' ')
@@ -115,15 +120,15 @@ int digitValue(char byte, int base) {
 }
 
 // What follows a number: "%" and "&" demand a whole number in their range.
-void checkTypeMark(TextIo& io, char mark, bool whole, double value) {
+void checkTypeMark(TextIo& io, const FileChannel& open, char mark, bool whole, double value) {
   if (mark == '%' && !(whole && value >= -32768.0 && value <= 32767.0))
-    raiseFailure(Failure::TypeMismatch, io.site);
+    raiseChannelFailure(io, open, Failure::TypeMismatch, "reading", kTypeMarkUnmet);
   if (mark == '&' && !(whole && value >= -2147483648.0 && value <= 2147483647.0)) {
-    raiseFailure(Failure::TypeMismatch, io.site);
+    raiseChannelFailure(io, open, Failure::TypeMismatch, "reading", kTypeMarkUnmet);
   }
 }
 
-std::int32_t convertPattern(TextIo& io, const std::string& number) {
+std::int32_t convertPattern(TextIo& io, const FileChannel& open, const std::string& number) {
   std::size_t at = 1;
   int base = 8;
   if (at < number.size() && (number[at] == 'H' || number[at] == 'h')) {
@@ -142,8 +147,8 @@ std::int32_t convertPattern(TextIo& io, const std::string& number) {
     }
   }
   const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern));
-  if (at < number.size()) checkTypeMark(io, number[at], !tooWide, tooWide ? 1e10 : value);
-  if (tooWide) raiseFailure(Failure::Overflow, io.site);
+  if (at < number.size()) checkTypeMark(io, open, number[at], !tooWide, tooWide ? 1e10 : value);
+  if (tooWide) raiseChannelFailure(io, open, Failure::Overflow, "reading", kOutOfRange);
   return value;
 }
 
@@ -157,7 +162,7 @@ double roundHalfEven(double value) {
 
 // A decimal number: digits, a point, more digits, an exponent E or D. The value is taken as
 // the nearest double, then rounded to a whole number, half to even.
-std::int32_t convertDecimal(TextIo& io, const std::string& number) {
+std::int32_t convertDecimal(TextIo& io, const FileChannel& open, const std::string& number) {
   std::size_t at = 0;
   bool negative = false;
   if (at < number.size() && (number[at] == '+' || number[at] == '-')) {
@@ -201,17 +206,17 @@ std::int32_t convertDecimal(TextIo& io, const std::string& number) {
     ++scale;
   }
   if (significant.empty()) {
-    checkTypeMark(io, mark, true, 0.0);
+    checkTypeMark(io, open, mark, true, 0.0);
     return 0;
   }
   // The decimal order of the value: it lies in [10^(order-1), 10^order).
   const std::int64_t order = static_cast<std::int64_t>(significant.size()) + scale;
   if (order > 10) {
-    checkTypeMark(io, mark, false, 0.0);
-    raiseFailure(Failure::Overflow, io.site);
+    checkTypeMark(io, open, mark, false, 0.0);
+    raiseChannelFailure(io, open, Failure::Overflow, "reading", kOutOfRange);
   }
   if (order < -300) {
-    checkTypeMark(io, mark, false, 0.0);
+    checkTypeMark(io, open, mark, false, 0.0);
     return 0;
   }
   significant.push_back('e');
@@ -219,13 +224,14 @@ std::int32_t convertDecimal(TextIo& io, const std::string& number) {
   double value = 0.0;
   std::from_chars(significant.data(), significant.data() + significant.size(), value);
   if (negative) value = -value;
-  checkTypeMark(io, mark, std::trunc(value) == value, value);
+  checkTypeMark(io, open, mark, std::trunc(value) == value, value);
   const double rounded = roundHalfEven(value);
-  if (rounded < -2147483648.0 || rounded > 2147483647.0) raiseFailure(Failure::Overflow, io.site);
+  if (rounded < -2147483648.0 || rounded > 2147483647.0)
+    raiseChannelFailure(io, open, Failure::Overflow, "reading", kOutOfRange);
   return static_cast<std::int32_t>(rounded);
 }
 
-std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
+std::int32_t convertInteger(TextIo& io, const FileChannel& open, const std::string& bytes) {
   std::size_t first = 0;
   while (first < bytes.size() &&
          (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n')) {
@@ -237,8 +243,8 @@ std::int32_t convertInteger(TextIo& io, const std::string& bytes) {
   for (std::size_t at = first; at < bytes.size(); ++at) {
     if (bytes[at] != '\t' && bytes[at] != '\n' && bytes[at] != '\r') number.push_back(bytes[at]);
   }
-  if (!number.empty() && number[0] == '&') return convertPattern(io, number);
-  return convertDecimal(io, number);
+  if (!number.empty() && number[0] == '&') return convertPattern(io, open, number);
+  return convertDecimal(io, open, number);
 }
 
 // The usual items, wholly in the buffer: plain bytes up to a comma, and plain digits up to a
@@ -302,7 +308,7 @@ std::size_t takePlainInteger(std::string_view unread, std::int32_t& value) {
 std::string readTextItemByBytes(TextIo& io, int channel) {
   FileChannel& open = textSourceChannel(io, channel);
   int byte = firstByteAfterSpaces(io, open);
-  if (byte == kChannelEnd) raiseFailure(Failure::InputPastEnd, io.site);
+  if (byte == kChannelEnd) raiseChannelFailure(io, open, Failure::InputPastEnd, "reading", kNoItem);
   std::string bytes;
   if (byte == '"') {
     collectQuoted(io, open, bytes);
@@ -316,10 +322,10 @@ std::string readTextItemByBytes(TextIo& io, int channel) {
 std::int32_t readIntegerItemByBytes(TextIo& io, int channel) {
   FileChannel& open = textSourceChannel(io, channel);
   int byte = firstByteAfterSpaces(io, open);
-  if (byte == kChannelEnd) raiseFailure(Failure::InputPastEnd, io.site);
+  if (byte == kChannelEnd) raiseChannelFailure(io, open, Failure::InputPastEnd, "reading", kNoItem);
   std::string bytes;
   collectUnquoted(io, open, byte, true, bytes);
-  return convertInteger(io, bytes);
+  return convertInteger(io, open, bytes);
 }
 
 std::string readTextItem(TextIo& io, int channel) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "textio/text_io.h"
@@ -146,7 +147,13 @@ void clearScreen(TextIo& io) {
 
 void setColour(TextIo& io, int foreground, int background) {
   if (foreground < 0 || foreground > kWhite + kBlink || background < 0 || background > kWhite) {
-    raiseFailure(Failure::IllegalFunctionCall, io.site);
+    raiseFailure(
+        Failure::IllegalFunctionCall, io.site,
+        {"setting the colours",
+         {},
+         {},
+         {},
+         std::to_string(foreground) + " on " + std::to_string(background) + " is out of range"});
   }
   io.screen.foreground = foreground;
   io.screen.background = background;
@@ -154,7 +161,13 @@ void setColour(TextIo& io, int foreground, int background) {
 
 void moveCursor(TextIo& io, int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    raiseFailure(Failure::IllegalFunctionCall, io.site);
+    raiseFailure(Failure::IllegalFunctionCall, io.site,
+                 {"moving the cursor",
+                  {},
+                  {},
+                  {},
+                  "row " + std::to_string(row) + ", column " + std::to_string(column) +
+                      " is off the screen"});
   }
   io.screen.row = row;
   io.screen.column = column;

@@ -16,6 +16,7 @@ void finishOutput(TextIo& io) {
     terminalFinish(io.machine.terminal, io.screen.row);
   }
   consoleRestore();
+  writeHeldNotes(io);
 }
 
 void checkSignals(TextIo& io) {

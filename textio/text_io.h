@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dos/machine.h"
+#include "textio/caller_notes.h"
 #include "textio/channels.h"
 #include "textio/run_failure.h"
 #include "textio/screen.h"
@@ -13,6 +14,7 @@ struct TextIo {
   ConsoleScreen screen;
   std::array<FileChannel, kLastChannel + 1> channels{};  // index 0 unused
   Site site{};  // the step under way, where a failure of this layer is raised
+  CallerNotes notes;
 };
 
 // A terminating signal on its way to the top of the run, which ends the process by it. It
@@ -26,7 +28,8 @@ struct RunSignalled {
 // signals are turned into flags.
 void startOutput(TextIo& io);
 // The end, on every way out of the run: what the standard output still holds is written,
-// the terminal shows the screen as the run last drew it, and its modes are restored.
+// the terminal shows the screen as the run last drew it, its modes are restored, and the
+// lines held for standard error follow.
 void finishOutput(TextIo& io);
 
 // Throws RunSignalled for a terminating signal that has arrived (once), and redraws the

@@ -122,10 +122,12 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
   FaultedRun run;
   auto problem = [&](const std::string& text) { run.problems.push_back(text); };
   if (result.signal != 0) problem("ended by signal " + std::to_string(result.signal));
-  if (hasSanitizerReport(result.errors))
+  std::vector<ErrorLine> lines;
+  if (hasSanitizerReport(result.errors)) {
     problem("sanitizer report: " + result.errors);
-  else if (!result.errors.empty())
-    problem("standard error: " + result.errors);
+  } else if (std::string why = errorLinesProblem(result.errors, lines); !why.empty()) {
+    problem("standard error: " + why);
+  }
 
   const int prompts = promptCount(result.output);
   const int promptsOfCleanRun = scenario.configured ? 0 : 1;
@@ -135,12 +137,37 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
   // The report's failure is the exit status; every other end is a success.
   const int status = report.present ? report.number : 0;
   if (result.exitCode != status) problem("exit code " + std::to_string(result.exitCode));
+  std::vector<int> allowed = failuresForErrno(error.value);
+  // After the restart, the channels the first failure left open meet their next open.
+  allowed.push_back(55);
+  // Standard error names the failure the trap took and the one reported, each with what
+  // was being done; anything else it holds is housekeeping that did not take effect.
+  const std::vector<ErrorLine> failures = failureLines(lines);
+  if (failures.size() != static_cast<std::size_t>(prompts + (report.present ? 1 : 0))) {
+    problem(std::to_string(failures.size()) + " failure lines on standard error: " + result.errors);
+  }
+  for (const ErrorLine& line : failures) {
+    if (line.doing.empty())
+      problem("a failure line that says nothing of what was done: " + line.text);
+    const bool expected = std::find(allowed.begin(), allowed.end(), line.number) != allowed.end() ||
+                          (!scenario.configured && line.number == 53);
+    if (!expected) problem("a failure line for another failure: " + line.text);
+  }
+  for (const ErrorLine& line : lines) {
+    if (!line.failure && !line.text.starts_with("housekeeping did not take effect: ")) {
+      problem("standard error: " + line.text);
+    }
+  }
+  if (report.present && !failures.empty() &&
+      (failures.back().number != report.number || failures.back().address != report.address)) {
+    problem("the last failure line is not the reported failure's: " + failures.back().text);
+  }
   if (report.present && prompts == 0) {
     // The start failed (the working directory could not be held): the trap is unarmed, the
     // screen never cleared, and nothing is touched.
     run.ending = Ending::ReportAtStart;
-    std::vector<int> allowed = failuresForErrno(error.value);
-    if (std::find(allowed.begin(), allowed.end(), report.number) == allowed.end()) {
+    const std::vector<int> atStart = failuresForErrno(error.value);
+    if (std::find(atStart.begin(), atStart.end(), report.number) == atStart.end()) {
       problem("failure report for \"" + report.message + "\"");
     }
     if (result.output != "\r\n" + report.message + " in line No line number in module KELPAIR  " +
@@ -152,9 +179,6 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
     }
   } else if (report.present) {
     run.ending = Ending::ReportAfterPrompt;
-    std::vector<int> allowed = failuresForErrno(error.value);
-    // After the restart, the channels the first failure left open meet their next open.
-    allowed.push_back(55);
     if (std::find(allowed.begin(), allowed.end(), report.number) == allowed.end()) {
       problem("failure report for \"" + report.message + "\"");
     }

@@ -69,6 +69,57 @@ ReportLine trailingFailureReport(std::string_view output) {
   return line;
 }
 
+std::string errorLinesProblem(std::string_view errors, std::vector<ErrorLine>& lines) {
+  constexpr std::string_view kPrefix = "kelpair: ";
+  lines.clear();
+  while (!errors.empty()) {
+    const std::size_t end = errors.find('\n');
+    if (end == std::string_view::npos) return "a line without its line end";
+    std::string_view text = errors.substr(0, end);
+    errors.remove_prefix(end + 1);
+    if (!text.starts_with(kPrefix)) return "a line without \"kelpair: \": " + std::string(text);
+    text.remove_prefix(kPrefix.size());
+    ErrorLine line;
+    line.text = std::string(text);
+    // "<message> (<number>) at XXXX:XXXX", then ": " and what was being done.
+    const std::size_t at = text.find(") at ");
+    const std::size_t open = at == std::string_view::npos ? at : text.rfind(" (", at);
+    if (open != std::string_view::npos && text.size() >= at + 14) {
+      std::string_view address = text.substr(at + 5, 9);
+      bool wellFormed = address[4] == ':';
+      for (std::size_t i = 0; i < address.size(); ++i) {
+        const auto c = static_cast<unsigned char>(address[i]);
+        if (i != 4 && (!std::isxdigit(c) || std::islower(c))) wellFormed = false;
+      }
+      std::string_view number = text.substr(open + 2, at - open - 2);
+      for (char c : number) {
+        if (c < '0' || c > '9') wellFormed = false;
+      }
+      std::string_view rest = text.substr(at + 14);
+      if (wellFormed && !number.empty() && (rest.empty() || rest.starts_with(": "))) {
+        line.failure = true;
+        line.number = std::stoi(std::string(number));
+        line.message = std::string(text.substr(0, open));
+        line.address = std::string(address);
+        if (!rest.empty()) line.doing = std::string(rest.substr(2));
+        if (line.message != failureMessage(static_cast<Failure>(line.number))) {
+          return "the message of another failure: " + line.text;
+        }
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return {};
+}
+
+std::vector<ErrorLine> failureLines(const std::vector<ErrorLine>& lines) {
+  std::vector<ErrorLine> failures;
+  for (const ErrorLine& line : lines) {
+    if (line.failure) failures.push_back(line);
+  }
+  return failures;
+}
+
 int statusForEnding(std::string_view output) {
   if (ReportLine report = trailingFailureReport(output); report.present) return report.number;
   return output.ends_with("*Break*") ? 130 : 0;

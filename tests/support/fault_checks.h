@@ -21,6 +21,22 @@ struct ReportLine {
 
 // The failure report line that ends a redirected output, when there is one.
 ReportLine trailingFailureReport(std::string_view output);
+// A line the run wrote to standard error. A failure's line is
+// "kelpair: <message> (<number>) at XXXX:XXXX: <what was being done>".
+struct ErrorLine {
+  std::string text;  // after "kelpair: "
+  bool failure = false;
+  int number = 0;
+  std::string message;
+  std::string address;
+  std::string doing;  // empty when the line says nothing of it
+};
+// Every line of a run's standard error; "" when they are sound, else what is wrong: a line
+// without "kelpair: " or its line end, a failure's message that is not its number's.
+std::string errorLinesProblem(std::string_view errors, std::vector<ErrorLine>& lines);
+// The failure lines alone.
+std::vector<ErrorLine> failureLines(const std::vector<ErrorLine>& lines);
+
 // The exit status a redirected run's output calls for: the failure report's number, 130
 // after "*Break*", else 0.
 int statusForEnding(std::string_view output);

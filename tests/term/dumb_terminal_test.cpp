@@ -80,7 +80,11 @@ TEST_F(DumbTerminal, DecodesKeysAtThePromptAndShowsTheLineOnceItEnds) {
   const std::string output = kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(1);
   ASSERT_TRUE(waitForOutputEnd(" Press <ANY KEY> to Exit... \r\n"))
       << testing::PrintToString(session_.output);
-  expectEndsByAKey(output);
+  // The missing configuration that brought the prompt is named on standard error, the
+  // same terminal: after the screen's stream, once the run is over.
+  expectEndsByAKey(output +
+                   "kelpair: File not found (53) at 0002:0001: opening C:\\WORK\\KELVANE.CFG (" +
+                   tree_.workFile("KELVANE.CFG") + "): no such file\n");
   EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), "C:\\BBS\r\n");
 }
 
@@ -94,7 +98,13 @@ TEST_F(DumbTerminal, FailureReportAsksForAKey) {
                              failureReportOutput("Path not found", "0003:0001") +
                              "\r\nHit any key to return to system";
   ASSERT_TRUE(waitForOutputEnd(report)) << testing::PrintToString(session_.output);
-  expectEndsByAKey(report + "\r\n", 76);
+  expectEndsByAKey(
+      report + "\r\n" +
+          "kelpair: Path not found (76) at 0003:0001: opening C:\\NOPE\\MWORK\\USERS.DAT (" +
+          tree_.root.path + "/NOPE/MWORK/USERS.DAT): no such directory\n" +
+          "kelpair: Path not found (76) at 0003:0001: opening C:\\MWORK\\USERS.DAT (" +
+          tree_.root.path + "/MWORK/USERS.DAT): no such directory\n",
+      76);
 }
 
 }  // namespace

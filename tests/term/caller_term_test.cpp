@@ -1,0 +1,163 @@
+// The lines for the caller on a terminal: where standard error is the screen's own terminal
+// they wait until it is restored at the end, so nothing is drawn over the screen, and a
+// run that waits for keys while its screen goes elsewhere says so there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support/bbs_tree.h"
+#include "term/pty_vterm.h"
+
+namespace {
+
+constexpr const char* kConfiguration = "C:\\BBS\r\n";
+const std::string kRestore = "\x1b[0m\x1b[?25h";
+
+class CallerOnTerminal : public testing::Test {
+ protected:
+  void start() {
+    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
+    program.environment.push_back("TERM=xterm");
+    ASSERT_TRUE(ptyStart(session_, program));
+  }
+
+  // The run with standard output sent to the file `output`, the terminal its keyboard and
+  // its standard error.
+  void startWithOutputTo(const std::string& output) {
+    std::vector<std::string> texts = tree_.environment;
+    texts.push_back("TERM=xterm");
+    std::vector<char*> environment;
+    for (std::string& text : texts)
+      environment.push_back(text.data());
+    environment.push_back(nullptr);
+    std::string program = KELPAIR_BINARY;
+    char* arguments[] = {program.data(), nullptr};
+    const pid_t pid = ptyFork(session_);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(tree_.work.c_str()) != 0) _exit(126);
+      ::execve(program.c_str(), arguments, environment.data());
+      _exit(127);
+    }
+  }
+
+  // Keys typed during the report's pause are dropped: press one until the run returns.
+  bool pressKeyUntilExit() {
+    for (int press = 0; press < 20 && !session_.ended; ++press) {
+      ptySend(session_, "k");
+      ptyPump(session_, 300);
+    }
+    return ptyWaitForExit(session_);
+  }
+
+  // Where the terminal was last given back: the cursor shown and the colours reset.
+  std::size_t lastRestore() const { return session_.output.rfind(kRestore); }
+
+  BbsTree tree_;
+  PtySession session_;
+};
+
+TEST_F(CallerOnTerminal, FailureLinesComeAfterTheTerminalIsRestoredAndDrawOverNothing) {
+  tree_.configure("C:\\NOPE\r\n");
+  start();
+  ASSERT_TRUE(ptyWaitForText(session_, " to the main TriBBS subdirectory:"))
+      << vtDump(session_.screen);
+  ptySend(session_, "C:\\OTHER\r");
+  ASSERT_TRUE(ptyWaitForText(session_, "Hit any key to return to system"))
+      << vtDump(session_.screen);
+  // The failure the trap took is known by now, and held back.
+  EXPECT_EQ(session_.output.find("kelpair:"), std::string::npos);
+  EXPECT_FALSE(vtContains(session_.screen, "kelpair:")) << vtDump(session_.screen);
+  ASSERT_TRUE(pressKeyUntilExit());
+
+  EXPECT_EQ(session_.exitCode, 76);
+  const std::string first =
+      "kelpair: Path not found (76) at 0003:0001: opening "
+      "C:\\NOPE\\MWORK\\USERS.DAT (" +
+      tree_.root.path + "/NOPE/MWORK/USERS.DAT): no such directory\r\n";
+  const std::string second =
+      "kelpair: Path not found (76) at 0003:0001: opening "
+      "C:\\OTHER\\MWORK\\USERS.DAT (" +
+      tree_.root.path + "/OTHER/MWORK/USERS.DAT): no such directory\r\n";
+  const std::size_t restored = lastRestore();
+  ASSERT_NE(restored, std::string::npos);
+  // The two lines, in order, come right after the restore; keys pressed after the end are
+  // only the terminal's echo.
+  const std::string after = session_.output.substr(restored + kRestore.size());
+  EXPECT_TRUE(after.starts_with(first + second)) << testing::PrintToString(after);
+  EXPECT_EQ(after.find_first_not_of('k', (first + second).size()), std::string::npos);
+  // The screen above them is as the run left it.
+  EXPECT_TRUE(vtContains(session_.screen, "Path not found in line No line number in module"))
+      << vtDump(session_.screen);
+  EXPECT_TRUE(vtContains(session_.screen, " to the main TriBBS subdirectory: C:\\OTHER"))
+      << vtDump(session_.screen);
+  EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
+}
+
+// A run ended by a signal still says what it had, once the terminal is back.
+TEST_F(CallerOnTerminal, ASignalAtThePromptStillNamesTheFailureThatBroughtIt) {
+  start();
+  ASSERT_TRUE(ptyWaitForText(session_, " to the main TriBBS subdirectory:"))
+      << vtDump(session_.screen);
+  ::kill(session_.pid, SIGTERM);
+  ASSERT_TRUE(ptyWaitForExit(session_));
+
+  EXPECT_EQ(session_.signal, SIGTERM);
+  const std::string line =
+      "kelpair: File not found (53) at 0002:0001: opening "
+      "C:\\WORK\\KELVANE.CFG (" +
+      tree_.workFile("KELVANE.CFG") + "): no such file\r\n";
+  const std::size_t restored = lastRestore();
+  ASSERT_NE(restored, std::string::npos);
+  EXPECT_EQ(session_.output.substr(restored + kRestore.size()), line);
+  EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
+}
+
+TEST_F(CallerOnTerminal, AWaitForAKeyWithTheScreenInAFileIsSaidAtOnce) {
+  tree_.configure(kConfiguration);
+  tree_.writeUsers({"555-0100", "555-0100"});
+  const std::string output = tree_.root / "kelpair.log";
+  startWithOutputTo(output);
+
+  const std::string line = "kelpair: waiting for a key; the screen goes to the file " + output;
+  ASSERT_TRUE(ptyWaitForText(session_, line.substr(0, 40))) << vtDump(session_.screen);
+  ptyPump(session_, 200);
+  EXPECT_FALSE(session_.ended);
+  EXPECT_EQ(session_.output, line + "\r\n");
+  ptySend(session_, "k");
+  ASSERT_TRUE(ptyWaitForExit(session_));
+  EXPECT_EQ(session_.exitCode, 0);
+  EXPECT_EQ(session_.output, line + "\r\n");
+  EXPECT_TRUE(readFileBytes(output).ends_with(" Press <ANY KEY> to Exit... \r\n"));
+}
+
+TEST_F(CallerOnTerminal, AWaitAtThePromptWithTheScreenInAFileIsSaidAtOnce) {
+  tree_.writeUsers({"555-0100"});
+  const std::string output = tree_.root / "kelpair.log";
+  startWithOutputTo(output);
+
+  const std::string missing =
+      "kelpair: File not found (53) at 0002:0001: opening "
+      "C:\\WORK\\KELVANE.CFG (" +
+      tree_.workFile("KELVANE.CFG") + "): no such file\r\n";
+  const std::string prompt =
+      "kelpair: waiting for the BBS directory and Enter; the screen goes to the file " + output +
+      "\r\n";
+  for (int round = 0; round < 100 && session_.output.size() < (missing + prompt).size(); ++round)
+    ptyPump(session_, 50);
+  EXPECT_EQ(session_.output, missing + prompt);
+  ptySend(session_, "C:\\BBS\r");
+  const std::string closing = "kelpair: waiting for a key; the screen goes to the file " + output;
+  ASSERT_TRUE(ptyWaitForText(session_, closing.substr(0, 40))) << vtDump(session_.screen);
+  ptySend(session_, "k");
+  ASSERT_TRUE(ptyWaitForExit(session_));
+  EXPECT_EQ(session_.exitCode, 0);
+  EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), kConfiguration);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "textio/caller_notes.h"
+
+#include <cstdio>
+#include <new>
+
+#include "host/error_stream.h"
+#include "textio/text_io.h"
+
+namespace {
+
+constexpr std::string_view kPrefix = "kelpair: ";
+
+}  // namespace
+
+std::string shownInLine(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      result += escape;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+std::string doingNote(const FailureDoing& doing) {
+  std::string text(doing.action);
+  if (!doing.dosPath.empty()) {
+    if (!text.empty()) text += ' ';
+    text += shownInLine(doing.dosPath);
+  }
+  if (!doing.hostPath.empty()) {
+    if (!text.empty()) text += ' ';
+    text += '(' + shownInLine(doing.hostPath) + ')';
+  }
+  const std::string reason = !doing.reason.empty() ? doing.reason : hostErrorReason(doing.error);
+  if (!reason.empty()) {
+    if (!text.empty()) text += ": ";
+    text += shownInLine(reason);
+  }
+  return text;
+}
+
+std::string failureNote(const RunFailure& failure) {
+  char where[40];
+  std::snprintf(where, sizeof where, " (%d) at %04X:%04X", failureNumber(failure.number),
+                failure.site.operation, failure.site.step);
+  std::string text = std::string(failureMessage(failure.number)) + where;
+  const std::string doing = doingNote(failure.doing);
+  if (!doing.empty()) text += ": " + doing;
+  return text;
+}
+
+void tellCaller(TextIo& io, std::string_view text) {
+  std::string line(kPrefix);
+  line += text;
+  line += '\n';
+  if (io.notes.holdToEnd) {
+    io.notes.held += line;
+  } else {
+    writeErrorStream(line);
+  }
+}
+
+void tellFailure(TextIo& io, const RunFailure& failure) {
+  // The line is told when it can be; memory that has run out must not end the run here.
+  try {
+    tellCaller(io, failureNote(failure));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void tellHousekeepingLeft(TextIo& io, std::string_view commandLine, const FailureDoing& doing) {
+  tellCaller(io, "housekeeping did not take effect: " + shownInLine(commandLine) + ": " +
+                     doingNote(doing));
+}
+
+void tellUnseenWait(TextIo& io, std::string_view waitingFor) {
+  const StdStreams& streams = io.machine.streams;
+  if (!streams.inputIsConsole || streams.outputIsConsole || !errorStreamIsTerminal()) return;
+  tellCaller(io, "waiting for " + std::string(waitingFor) + "; the screen goes to " +
+                     shownInLine(outputDescription()));
+}
+
+void writeHeldNotes(TextIo& io) {
+  if (io.notes.held.empty()) return;
+  // A stream shared with standard output may stand in the middle of a line.
+  if (io.screen.redirected && io.screen.streamColumn != 0) io.notes.held.insert(0, "\n");
+  writeErrorStream(io.notes.held);
+  io.notes.held.clear();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "textio/run_failure.h"
+
+struct TextIo;
+
+// The lines on standard error that tell the caller what happened, "kelpair: " and one line
+// each: every failure, housekeeping that did not take effect, the work files a quiet end
+// leaves behind, a wait for a key that nobody can see. A run that succeeds writes none, and
+// standard output never gets them.
+struct CallerNotes {
+  // Standard error goes where the screen goes: the lines wait until the terminal is
+  // restored at the end, so that nothing is drawn over.
+  bool holdToEnd = false;
+  std::string held;
+};
+
+// The failure as its line says it, after "kelpair: ": the message, the number, the site and
+// what was being done.
+std::string failureNote(const RunFailure& failure);
+// What was being done: "opening C:\X (/x): no such directory".
+std::string doingNote(const FailureDoing& doing);
+
+// Writes one line to standard error at once, or holds it to the end.
+void tellCaller(TextIo& io, std::string_view text);
+void tellFailure(TextIo& io, const RunFailure& failure);
+// A housekeeping command line that did not take effect, and what it met.
+void tellHousekeepingLeft(TextIo& io, std::string_view commandLine, const FailureDoing& doing);
+// Before a wait for keys: when standard input is a terminal and standard output is not,
+// the screen is seen by nobody, and a terminal standard error says what the run waits for.
+void tellUnseenWait(TextIo& io, std::string_view waitingFor);
+
+// The held lines, after the terminal is restored; every way out of the run ends with it.
+void writeHeldNotes(TextIo& io);
+
+// `text` fit for one line of a log or a terminal: control bytes written as \xNN.
+std::string shownInLine(std::string_view text);
