@@ -43,7 +43,7 @@ bool isWord(std::string_view word, std::string_view upperCaseName) {
 struct Located {
   bool usable = false;  // the name completed and its directory was found
   std::string completed;
-  std::string hostPath;
+  HostName name;  // in the working directory: below the directory the run holds
   HostEntry kind = HostEntry::Missing;
 };
 
@@ -51,12 +51,10 @@ Located locate(DosMachine& machine, std::string_view name) {
   Located located;
   OpenPath resolved = resolveOpenPath(machine.faults, name, machine.drives, machine.current);
   if (resolved.failure != Failure::None) return located;
-  if (resolved.exists && hostEntryKind(machine.faults, resolved.hostPath, located.kind)) {
-    return located;
-  }
   located.usable = true;
   located.completed = std::move(resolved.dosPath);
-  located.hostPath = std::move(resolved.hostPath);
+  located.name = std::move(resolved.hostName);
+  located.kind = resolved.kind;
   return located;
 }
 
@@ -73,13 +71,13 @@ void moveFile(DosMachine& machine, std::string_view fromName, std::string_view t
     to = locate(machine, inside);
     if (!to.usable || to.kind == HostEntry::Directory) return;
   }
-  hostRename(machine.faults, from.hostPath, to.hostPath);
+  hostRename(machine.faults, from.name, to.name);
 }
 
 void deleteFile(DosMachine& machine, std::string_view name) {
   Located file = locate(machine, name);
   if (!file.usable || file.kind != HostEntry::File) return;
-  hostRemove(machine.faults, file.hostPath);
+  hostRemove(machine.faults, file.name);
 }
 
 }  // namespace

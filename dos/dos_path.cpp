@@ -178,12 +178,30 @@ std::string hostJoin(const std::string& directory, std::string_view name) {
   return joined;
 }
 
+// A host directory or entry on the way: where the host calls find it, and its host path.
+struct HostPlace {
+  HostName name;
+  std::string shown;
+};
+
+HostPlace placeOfPath(std::string path) {
+  return HostPlace{HostName(path), path};
+}
+
+HostPlace below(const HostPlace& place, std::string_view part) {
+  HostPlace next{HostName(place.name.at, place.name.path == "." ? std::string(part)
+                                                                : hostJoin(place.name.path, part)),
+                 hostJoin(place.shown, part)};
+  return next;
+}
+
 // The current directory's parts stand for known host directories: the working directory
 // and its parents. A path through them is taken through the same host directories, as
-// their DOS names may be cut short or shared with a sibling. Sets where the look-up
+// their DOS names may be cut short or shared with a sibling; the working directory itself
+// through the descriptor the run holds, never by its name again. Sets where the look-up
 // starts: `base`, and the first part of `parts` to look up below it.
 bool startNearWorkingDirectory(const std::vector<std::string_view>& parts, char drive,
-                               const DriveMap& drives, const DosCurrent& current, std::string& base,
+                               const DriveMap& drives, const DosCurrent& current, HostPlace& base,
                                std::size_t& first) {
   if (drive != current.drive) return false;
   std::vector<std::string_view> currentParts = splitParts(current.directory, "\\");
@@ -193,7 +211,9 @@ bool startNearWorkingDirectory(const std::vector<std::string_view>& parts, char 
     ++common;
   }
   if (common == currentParts.size()) {
-    base = current.hostDirectory;
+    base = current.heldDirectory >= 0
+               ? HostPlace{HostName(current.heldDirectory, "."), current.hostDirectory}
+               : placeOfPath(current.hostDirectory);
     first = common;
     return true;
   }
@@ -210,7 +230,7 @@ bool startNearWorkingDirectory(const std::vector<std::string_view>& parts, char 
     if (dosFormOfName(hostParts[i]) != currentParts[i]) return false;
     parent = hostJoin(parent, hostParts[i]);
   }
-  base = std::move(parent);
+  base = placeOfPath(std::move(parent));
   first = common;
   return true;
 }
@@ -252,13 +272,13 @@ bool isWholeName(const std::string& name, const std::string& wantedCodes,
 // typed, or the part itself) byte for byte, else in any letter case (the first in sorted order
 // of those), else, when `byForm`, the one entry whose DOS form is the part. Two or more of
 // that form and none of the whole name is no match: they are named instead.
-PartMatch matchPart(FaultSeam& seam, const std::string& directory, std::string_view part,
+PartMatch matchPart(FaultSeam& seam, const HostPlace& directory, std::string_view part,
                     std::string_view typed, bool byForm, bool last) {
   PartMatch match;
   const std::string_view whole = typed.empty() ? part : typed;
   // The whole name byte for byte needs no listing. A name typed longer than any host name
   // can be is no entry's, but a directory of its DOS form may still be there.
-  match.error = hostEntryKind(seam, hostJoin(directory, whole), match.kind);
+  match.error = hostEntryKind(seam, below(directory, whole).name, match.kind);
   if (match.error.code == ENAMETOOLONG && !typed.empty()) match.error = {};
   if (match.error) return match;
   if (match.kind != HostEntry::Missing) {
@@ -266,7 +286,7 @@ PartMatch matchPart(FaultSeam& seam, const std::string& directory, std::string_v
     return match;
   }
   std::vector<std::string> names;
-  if (HostError error = hostListDirectory(seam, directory, names)) {
+  if (HostError error = hostListDirectory(seam, directory.name, names)) {
     if (!lastPartWantsAHandle(error, last)) match.error = error;
     return match;
   }
@@ -292,7 +312,7 @@ PartMatch matchPart(FaultSeam& seam, const std::string& directory, std::string_v
     if (sameForm.size() > 1) match.alike = std::move(sameForm);
     return match;
   }
-  match.error = hostEntryKind(seam, hostJoin(directory, match.name), match.kind);
+  match.error = hostEntryKind(seam, below(directory, match.name).name, match.kind);
   return match;
 }
 
@@ -493,7 +513,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
   ResolvedPath result;
   Failure failure = Failure::None;
   std::vector<std::string_view> parts;
-  std::string base;
+  HostPlace base;
   std::size_t first = 0;
   if (completed.size() < 3 || !isDriveLetter(completed[0]) || completed[1] != ':' ||
       completed[2] != '\\') {
@@ -501,8 +521,8 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
   } else {
     parts = splitParts(std::string_view(completed).substr(3), "\\");
     if (!startNearWorkingDirectory(parts, completed[0], drives, current, base, first)) {
-      base = drives.roots[driveIndex(completed[0])];
-      if (base.empty()) failure = Failure::DeviceUnavailable;
+      base = placeOfPath(drives.roots[driveIndex(completed[0])]);
+      if (base.shown.empty()) failure = Failure::DeviceUnavailable;
     }
   }
   // Where a failed look-up stopped and what it met there.
@@ -518,26 +538,29 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     if (match.error) {
       failure = failureForHostError(HostStep::Resolve, match.error);
       error = match.error;
-      stopped = base;
+      stopped = base.shown;
       stoppedBefore = i;
     } else if (!match.alike.empty()) {
       // Several only look like it: the directory named is not there.
       failure = Failure::PathNotFound;
       error = HostError{ENOENT};
-      stopped = base;
+      stopped = base.shown;
       stoppedBefore = i;
       for (const std::string& name : match.alike)
-        result.alike.push_back(hostJoin(base, name));
+        result.alike.push_back(hostJoin(base.shown, name));
     } else if (last) {
       result.exists = !match.name.empty();
-      result.hostPath = hostJoin(base, result.exists ? match.name : createdName(parts[i]));
+      result.kind = match.kind;
+      HostPlace entry = below(base, result.exists ? match.name : createdName(parts[i]));
+      result.name = std::move(entry.name);
+      result.hostPath = std::move(entry.shown);
     } else if (match.kind != HostEntry::Directory) {
       failure = Failure::PathNotFound;
       error = HostError{match.name.empty() ? ENOENT : ENOTDIR};
-      stopped = match.name.empty() ? base : hostJoin(base, match.name);
+      stopped = match.name.empty() ? base.shown : hostJoin(base.shown, match.name);
       stoppedBefore = match.name.empty() ? i : i + 1;
     } else {
-      base = hostJoin(base, match.name);
+      base = below(base, match.name);
     }
   }
   if (failure != Failure::None) {
@@ -552,8 +575,10 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     return failed;
   }
   if (first == parts.size()) {
-    result.hostPath = std::move(base);
+    result.name = std::move(base.name);
+    result.hostPath = std::move(base.shown);
     result.exists = true;
+    result.kind = HostEntry::Directory;
   }
   return result;
 }
@@ -575,6 +600,8 @@ OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap&
     result.error = resolved.error;
     return result;
   }
+  result.hostName = std::move(resolved.name);
   result.exists = resolved.exists;
+  result.kind = resolved.kind;
   return result;
 }

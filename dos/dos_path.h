@@ -7,6 +7,7 @@
 
 #include "dos/failures.h"
 #include "host/fault_seam.h"
+#include "host/host_fs.h"
 
 // DOS paths over the host file system: drive letters mapped to host directories,
 // 8.3 upper-case names, and the path form every open goes through.
@@ -24,6 +25,9 @@ struct DosCurrent {
   char drive = 'C';
   std::string directory;  // DOS form below the drive root, without leading or trailing backslash
   std::string hostDirectory;  // the host working directory itself
+  // The working directory as the run holds it open: paths in it are looked up below this
+  // descriptor, never by the directory's name again. -1: looked up by `hostDirectory`.
+  int heldDirectory = -1;
 };
 
 // Finds the mapped drive whose root is the longest prefix of the working directory.
@@ -61,7 +65,9 @@ struct ResolvedPath {
   // The matched host entry, or the DOS name to create in its directory. After a failure,
   // the host path as far as it was found and the rest as named.
   std::string hostPath;
+  HostName name;  // the same for the host calls: below the held working directory, if in it
   bool exists = false;  // a host entry matched the last part
+  HostEntry kind = HostEntry::Missing;  // what it is
   // A directory not found because two or more entries of its parent share its DOS form and
   // none is its whole name: their host paths, in sorted order.
   std::vector<std::string> alike;
@@ -86,7 +92,9 @@ struct OpenPath {
   Failure failure = Failure::None;  // or the failure of completing or resolving the path
   std::string dosPath;              // as completeDosPath gives it; empty when that fails
   std::string hostPath;             // as resolveDosPath gives it, also when it fails
+  HostName hostName;                // where the host calls find it
   bool exists = false;
+  HostEntry kind = HostEntry::Missing;
   HostError error;  // as resolveDosPath gives it
 };
 

@@ -20,7 +20,7 @@ HostError lastError() {
 
 }  // namespace
 
-HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create,
+HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, bool create,
                    FileDescriptor& fd, HostLinks links) {
   fd.reset();
   if (HostError fault = injectedFault(seam)) return fault;
@@ -43,14 +43,15 @@ HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, 
   FileDescriptor opened;
   int raw;
   do {
-    raw = ::open(path.c_str(), flags, 0666);
+    raw = ::openat(name.at, name.path.c_str(), flags, 0666);
   } while (raw < 0 && errno == EINTR);
   opened.reset(raw);
   struct stat info;
   if (!opened) {
     HostError error = lastError();
     // A FIFO without a reader, or a socket, refuses a non-blocking open for writing.
-    if (error.code == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (error.code == ENXIO && ::fstatat(name.at, name.path.c_str(), &info, 0) == 0 &&
+        !S_ISREG(info.st_mode)) {
       return HostError{EACCES};
     }
     return error;
@@ -133,11 +134,11 @@ HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length) {
   return result == 0 ? HostError{} : lastError();
 }
 
-HostError hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kind) {
+HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind) {
   kind = HostEntry::Missing;
   if (HostError fault = injectedFault(seam)) return fault;
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) {
+  if (::fstatat(name.at, name.path.c_str(), &info, 0) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return lastError();
   }
@@ -151,12 +152,19 @@ HostError hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kin
   return {};
 }
 
-HostError hostListDirectory(FaultSeam& seam, const std::string& path,
+HostError hostListDirectory(FaultSeam& seam, const HostName& name,
                             std::vector<std::string>& names) {
   names.clear();
   if (HostError fault = injectedFault(seam)) return fault;
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return lastError();
+  // Opened through `at`, so that a held directory ("." below it) is read without its name.
+  const int opened = ::openat(name.at, name.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) return lastError();
+  DIR* directory = ::fdopendir(opened);
+  if (directory == nullptr) {
+    const HostError error = lastError();
+    ::close(opened);
+    return error;
+  }
   HostError error;
   for (;;) {
     errno = 0;
@@ -174,14 +182,15 @@ HostError hostListDirectory(FaultSeam& seam, const std::string& path,
   return error;
 }
 
-HostError hostRename(FaultSeam& seam, const std::string& from, const std::string& to) {
+HostError hostRename(FaultSeam& seam, const HostName& from, const HostName& to) {
   if (HostError fault = injectedFault(seam)) return fault;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? HostError{} : lastError();
+  return ::renameat(from.at, from.path.c_str(), to.at, to.path.c_str()) == 0 ? HostError{}
+                                                                             : lastError();
 }
 
-HostError hostRemove(FaultSeam& seam, const std::string& path) {
+HostError hostRemove(FaultSeam& seam, const HostName& name) {
   if (HostError fault = injectedFault(seam)) return fault;
-  return ::unlink(path.c_str()) == 0 ? HostError{} : lastError();
+  return ::unlinkat(name.at, name.path.c_str(), 0) == 0 ? HostError{} : lastError();
 }
 
 HostError hostCurrentDirectory(FaultSeam& seam, std::string& path) {
@@ -199,27 +208,31 @@ HostError hostCurrentDirectory(FaultSeam& seam, std::string& path) {
   }
 }
 
-HostError hostDirectoryWritable(FaultSeam& seam, const std::string& path) {
+HostError hostDirectoryWritable(FaultSeam& seam, const HostName& directory) {
   if (HostError fault = injectedFault(seam)) return fault;
   // A new file needs the directory both written and searched.
-  return ::access(path.c_str(), W_OK | X_OK) == 0 ? HostError{} : lastError();
+  return ::faccessat(directory.at, directory.path.c_str(), W_OK | X_OK, 0) == 0 ? HostError{}
+                                                                                : lastError();
 }
 
-HostError hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes) {
+HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_t& bytes) {
   bytes = 0;
   if (HostError fault = injectedFault(seam)) return fault;
+  FileDescriptor opened(
+      ::openat(directory.at, directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) return lastError();
   struct statvfs info;
-  if (::statvfs(path.c_str(), &info) != 0) return lastError();
+  if (::fstatvfs(opened.get(), &info) != 0) return lastError();
   bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   return {};
 }
 
-HostError hostOpenDirectory(FaultSeam& seam, const std::string& path, FileDescriptor& fd) {
+HostError hostOpenDirectory(FaultSeam& seam, const HostName& name, FileDescriptor& fd) {
   fd.reset();
   if (HostError fault = injectedFault(seam)) return fault;
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    raw = ::openat(name.at, name.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return lastError();
   fd.reset(raw);
@@ -233,4 +246,9 @@ HostError hostLockExclusive(FaultSeam& seam, int fd) {
     result = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? HostError{} : lastError();
+}
+
+HostError hostUnlock(FaultSeam& seam, int fd) {
+  if (HostError fault = injectedFault(seam)) return fault;
+  return ::flock(fd, LOCK_UN) == 0 ? HostError{} : lastError();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/fault_seam.h"
@@ -10,7 +13,19 @@
 #include "host/host_error.h"
 
 // The host file operations the DOS layer stands on. Each returns a HostError (none on success),
-// never throws, and counts itself on the fault seam first. Paths are host paths.
+// never throws, and counts itself on the fault seam first.
+
+// A host file or directory as the calls below name it: `path` relative to the open directory
+// `at` (openat and its kin), so that a directory held open is never looked up again by its
+// name; a plain host path is relative to the process's working directory, or absolute.
+struct HostName {
+  int at = AT_FDCWD;
+  std::string path;
+  HostName() = default;
+  HostName(std::string hostPath) : path(std::move(hostPath)) {}  // NOLINT: a plain path is one
+  HostName(const char* hostPath) : path(hostPath) {}             // NOLINT
+  HostName(int directory, std::string below) : at(directory), path(std::move(below)) {}
+};
 
 enum class HostAccess { Read, Write, ReadWrite };
 
@@ -20,7 +35,7 @@ enum class HostLinks { Follow, Refuse };
 // Opens an existing file, or creates it (mode 0666 less umask) when `create` is set. Only a
 // regular file opens: anything else (a FIFO, a socket, a device) is refused with EACCES
 // without blocking, a directory with EISDIR, and a link refused by `links` with ELOOP.
-HostError hostOpen(FaultSeam& seam, const std::string& path, HostAccess access, bool create,
+HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, bool create,
                    FileDescriptor& fd, HostLinks links = HostLinks::Follow);
 // Closes what `fd` holds; it holds nothing afterwards, even when the close reports an error.
 HostError hostClose(FaultSeam& seam, FileDescriptor& fd);
@@ -34,21 +49,24 @@ HostError hostLength(FaultSeam& seam, int fd, std::int64_t& length);
 HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length);
 
 enum class HostEntry { Missing, File, Directory, Other };
-HostError hostEntryKind(FaultSeam& seam, const std::string& path, HostEntry& kind);
-HostError hostListDirectory(FaultSeam& seam, const std::string& path,
+HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind);
+// The names in a directory, "." and ".." left out.
+HostError hostListDirectory(FaultSeam& seam, const HostName& directory,
                             std::vector<std::string>& names);
 // Renames, replacing an existing target as rename(2) does.
-HostError hostRename(FaultSeam& seam, const std::string& from, const std::string& to);
-HostError hostRemove(FaultSeam& seam, const std::string& path);
+HostError hostRename(FaultSeam& seam, const HostName& from, const HostName& to);
+HostError hostRemove(FaultSeam& seam, const HostName& name);
 HostError hostCurrentDirectory(FaultSeam& seam, std::string& path);
 
 // Opens a directory itself, for reading its entries and for locking it.
-HostError hostOpenDirectory(FaultSeam& seam, const std::string& path, FileDescriptor& fd);
+HostError hostOpenDirectory(FaultSeam& seam, const HostName& name, FileDescriptor& fd);
 // An exclusive lock on an open file or directory, without waiting: EWOULDBLOCK when another
 // open of it holds one. It lasts until the last descriptor of that open is closed.
 HostError hostLockExclusive(FaultSeam& seam, int fd);
+// Lets go of that lock; the descriptor stays open.
+HostError hostUnlock(FaultSeam& seam, int fd);
 
 // Whether this process may create files in a directory, as the kernel would decide now.
-HostError hostDirectoryWritable(FaultSeam& seam, const std::string& path);
-// The bytes an unprivileged process can still write on the file system holding `path`.
-HostError hostFreeBytes(FaultSeam& seam, const std::string& path, std::uint64_t& bytes);
+HostError hostDirectoryWritable(FaultSeam& seam, const HostName& directory);
+// The bytes an unprivileged process can still write on the file system holding a directory.
+HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_t& bytes);

@@ -31,6 +31,9 @@ struct Check {
   std::unique_ptr<RunState> state = std::make_unique<RunState>();
   std::string out;
   bool found = true;  // so far a run would find its files
+  // The working directory is held open as a run holds it, its lock let go at once: only
+  // whether another run holds it now is of interest.
+  WorkLock lock = WorkLock::NotOpened;
 };
 
 void fact(Check& check, std::string_view label, std::string_view value) {
@@ -69,6 +72,17 @@ std::string hostParent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The directory that holds a host entry, named for the host calls as the entry is.
+HostName hostParent(const HostName& name) {
+  return HostName(name.at, hostParent(name.path));
+}
+
+// The working directory for the host calls: the descriptor held, else its name.
+HostName heldWorkDirectory(const DosMachine& machine) {
+  return machine.workDirectory ? HostName(machine.workDirectory.get(), ".")
+                               : HostName(machine.current.hostDirectory);
+}
+
 struct Looked {
   Failure failure = Failure::None;
   CompletedPath completed;
@@ -88,18 +102,18 @@ Looked lookUp(Check& check, std::string_view path, PathTarget target = PathTarge
   return looked;
 }
 
-HostEntry entryKind(Check& check, const std::string& hostPath) {
+HostEntry entryKind(Check& check, const HostName& name) {
   HostEntry kind = HostEntry::Missing;
-  hostEntryKind(check.state->io.machine.faults, hostPath, kind);
+  hostEntryKind(check.state->io.machine.faults, name, kind);
   return kind;
 }
 
 // A regular file's length, opened for reading only; the error of the open when it fails.
-HostError regularFileLength(Check& check, const std::string& hostPath, std::int64_t& length) {
+HostError regularFileLength(Check& check, const HostName& name, std::int64_t& length) {
   FaultSeam& seam = check.state->io.machine.faults;
   FileDescriptor fd;
   length = 0;
-  if (HostError error = hostOpen(seam, hostPath, HostAccess::Read, false, fd)) return error;
+  if (HostError error = hostOpen(seam, name, HostAccess::Read, false, fd)) return error;
   HostError error = hostLength(seam, fd.get(), length);
   hostClose(seam, fd);
   return error;
@@ -118,7 +132,7 @@ void explainMissingDirectory(Check& check, const Looked& looked, Failure number)
     ResolvedPath step = resolveDosPath(machine.faults, prefix, machine.drives, machine.current,
                                        PathTarget::Directory, looked.completed.typedNames);
     if (step.failure != Failure::None || !step.exists ||
-        entryKind(check, step.hostPath) != HostEntry::Directory) {
+        entryKind(check, step.name) != HostEntry::Directory) {
       std::vector<Fact> facts;
       if (!parent.empty()) facts.push_back({"looked in", parent});
       if (!step.alike.empty()) {
@@ -174,7 +188,7 @@ bool checkConfiguration(Check& check) {
     return false;
   }
   // Anything but a file could block the read, a FIFO without a writer above all.
-  if (entryKind(check, hostPath) != HostEntry::File) {
+  if (entryKind(check, looked.resolved.name) != HostEntry::File) {
     fact(check, "configuration exists", "yes, not a regular file");
     failure(check, Failure::PathFileAccessError, hostPath);
     fact(check, "setup prompt", "a run asks for the BBS directory");
@@ -227,7 +241,7 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
     fact(check, "user file exists", "no");
     // The run creates it empty in its directory, and finds no user in it.
     const std::string mwork = hostParent(hostPath);
-    if (HostError error = hostDirectoryWritable(seam, mwork)) {
+    if (HostError error = hostDirectoryWritable(seam, hostParent(looked.resolved.name))) {
       failure(check, failureForHostError(HostStep::Create, error), mwork);
       return {};
     }
@@ -237,14 +251,14 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
     return 0;
   }
   fact(check, "user file exists", "yes");
-  if (entryKind(check, hostPath) != HostEntry::File) {
+  if (entryKind(check, looked.resolved.name) != HostEntry::File) {
     fact(check, "user file regular file", "no");
     failure(check, Failure::PathFileAccessError, hostPath);
     return {};
   }
   fact(check, "user file regular file", "yes");
   std::int64_t length = 0;
-  if (HostError error = regularFileLength(check, hostPath, length)) {
+  if (HostError error = regularFileLength(check, looked.resolved.name, length)) {
     fact(check, "user file readable", "no");
     failure(check, failureForHostError(HostStep::OpenBinary, error), hostPath);
     return {};
@@ -262,22 +276,24 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
   const std::string& directory = machine.current.hostDirectory;
   fact(check, "work directory", directory);
   fact(check, "work directory (DOS)", dosDirectory(machine.current));
-  if (HostError error = hostDirectoryWritable(machine.faults, directory)) {
+  if (check.lock == WorkLock::NotOpened) {
+    // A run could not hold it: it would end at its start.
+    fact(check, "work directory readable", "no");
+    failure(check, failureForHostError(HostStep::Resolve, machine.workDirectoryError), directory);
+    return;
+  }
+  const HostName held = heldWorkDirectory(machine);
+  if (HostError error = hostDirectoryWritable(machine.faults, held)) {
     fact(check, "work directory writable", "no");
     failure(check, failureForHostError(HostStep::OpenForAppend, error), directory);
     return;
   }
   fact(check, "work directory writable", "yes");
-  // Taken and let go at once: only whether another run holds it now is of interest.
-  FileDescriptor held;
-  HostError heldError;
-  const WorkLock lock = lockWorkDirectory(machine.faults, held, heldError);
-  held.reset();
-  if (lock == WorkLock::HeldByAnother) {
+  if (check.lock == WorkLock::HeldByAnother) {
     fact(check, "another run", "using this directory now: a run started now would stop");
   }
   std::uint64_t free = 0;
-  const bool freeKnown = !hostFreeBytes(machine.faults, directory, free);
+  const bool freeKnown = !hostFreeBytes(machine.faults, held, free);
   if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");
   if (!records) return;
   const std::int64_t need = 2 * phoneListBytes(*records);
@@ -306,7 +322,7 @@ constexpr WorkFile kWorkFiles[] = {
 bool isWorkFileThere(Check& check, std::string_view name) {
   Looked looked = lookUp(check, name);
   return looked.failure == Failure::None && looked.resolved.exists &&
-         entryKind(check, looked.resolved.hostPath) == HostEntry::File;
+         entryKind(check, looked.resolved.name) == HostEntry::File;
 }
 
 void checkWorkFiles(Check& check) {
@@ -322,13 +338,13 @@ void checkWorkFiles(Check& check) {
       continue;
     }
     const std::string& hostPath = looked.resolved.hostPath;
-    if (entryKind(check, hostPath) != HostEntry::File) {
+    if (entryKind(check, looked.resolved.name) != HostEntry::File) {
       fact(check, file.name, "present, not a regular file");
       if (file.written) failure(check, Failure::PathFileAccessError, hostPath);
       continue;
     }
     std::int64_t length = 0;
-    std::string value = !regularFileLength(check, hostPath, length)
+    std::string value = !regularFileLength(check, looked.resolved.name, length)
                             ? "present, " + std::to_string(length) + " bytes"
                             : std::string("present, not readable");
     if (!file.stopped.empty()) value += ", " + std::string(file.stopped);
@@ -346,7 +362,10 @@ int runCheck(char** environment) {
   Check check;
   DosMachine& machine = check.state->io.machine;
   machine.drives = driveMapFromEnvironment(environment);
+  check.lock = lockWorkDirectory(machine.faults, machine.workDirectory, machine.workDirectoryError);
+  if (check.lock == WorkLock::Taken) hostUnlock(machine.faults, machine.workDirectory.get());
   currentDosLocation(machine.faults, machine.drives, machine.current);
+  machine.current.heldDirectory = machine.workDirectory ? machine.workDirectory.get() : -1;
 
   reportDrives(check);
   std::optional<std::int64_t> records;

@@ -39,6 +39,8 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   state->io.notes.holdToEnd = errorStreamSharesOutput();
   // A working directory that cannot be had is still where relative paths resolve.
   currentDosLocation(machine.faults, machine.drives, machine.current);
+  // From here on the working directory is the one held, whatever its name comes to stand for.
+  machine.current.heldDirectory = machine.workDirectory ? machine.workDirectory.get() : -1;
   startOutput(state->io);
 
   int status = kSuccessStatus;

@@ -158,7 +158,7 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
   HostError error =
-      hostOpen(seam, target.hostPath, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
+      hostOpen(seam, target.hostName, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
   if (error) failOpen(io, fd, HostStep::OpenForAppend, error, target, openingAction(target));
   std::int64_t length = 0;
   error = hostLength(seam, fd.get(), length);
@@ -329,7 +329,7 @@ void openForReading(TextIo& io, int channel, std::string_view path) {
                  {"opening", target.dosPath, target.hostPath, HostError{ENOENT}, {}});
   }
   FileDescriptor fd;
-  HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Read, false, fd);
+  HostError error = hostOpen(io.machine.faults, target.hostName, HostAccess::Read, false, fd);
   if (error) failOpen(io, fd, HostStep::OpenForReading, error, target, "opening");
   startChannel(open, ChannelMode::Reading, target, std::move(fd));
 }
@@ -340,7 +340,7 @@ void openForWriting(TextIo& io, int channel, std::string_view path) {
   refuseFileOpenElsewhere(io, target);
   FileDescriptor fd;
   // A link there could aim the write at any file: only the name itself is written.
-  HostError error = hostOpen(io.machine.faults, target.hostPath, HostAccess::Write, !target.exists,
+  HostError error = hostOpen(io.machine.faults, target.hostName, HostAccess::Write, !target.exists,
                              fd, HostLinks::Refuse);
   if (error) failOpen(io, fd, HostStep::OpenForWriting, error, target, openingAction(target));
   startChannel(open, ChannelMode::Writing, target, std::move(fd));
@@ -362,13 +362,13 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
   if (target.exists) {
-    HostError error = hostOpen(seam, target.hostPath, HostAccess::ReadWrite, false, fd);
-    if (isRefusal(error)) error = hostOpen(seam, target.hostPath, HostAccess::Read, false, fd);
+    HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, false, fd);
+    if (isRefusal(error)) error = hostOpen(seam, target.hostName, HostAccess::Read, false, fd);
     if (error) failOpen(io, fd, HostStep::OpenBinary, error, target, "opening");
   } else {
     // Read through a link when it is there, but never created through one.
     HostError error =
-        hostOpen(seam, target.hostPath, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
+        hostOpen(seam, target.hostName, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
     if (error) failOpen(io, fd, HostStep::Create, error, target, "creating");
   }
   startChannel(open, ChannelMode::Binary, target, std::move(fd));

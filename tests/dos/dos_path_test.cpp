@@ -578,6 +578,33 @@ TEST_F(ResolveOnHost, BelowTheCurrentDirectoryLooksInTheWorkingDirectory) {
   EXPECT_EQ(resolve("..\\NUMLIST.LST").hostPath, dir / "NUMLIST.LST");
 }
 
+// The working directory the run holds open is where its own names are looked up and made,
+// through that descriptor; the host path is still its name at the start, for people.
+TEST_F(ResolveOnHost, TheHeldWorkingDirectoryIsReachedThroughItsDescriptor) {
+  makeDirectories(dir / "work");
+  writeFileBytes(dir / "work/twinrep.lst", "r");
+  FileDescriptor held;
+  ASSERT_EQ(hostOpenDirectory(seam, dir / "work", held), 0);
+  current = {.drive = 'D', .directory = "WORK", .hostDirectory = dir / "work"};
+  current.heldDirectory = held.get();
+  ASSERT_EQ(::rename((dir / "work").c_str(), (dir / "gone").c_str()), 0);
+
+  ResolvedPath report = resolve("TWINREP.LST");
+  EXPECT_TRUE(report.exists);
+  EXPECT_EQ(report.hostPath, dir / "work/twinrep.lst");
+  EXPECT_EQ(report.name.at, held.get());
+  EXPECT_EQ(report.name.path, "twinrep.lst");
+  ResolvedPath missing = resolve("D:\\WORK\\NUMLIST.LST");
+  EXPECT_FALSE(missing.exists);
+  EXPECT_EQ(missing.name.at, held.get());
+  EXPECT_EQ(missing.name.path, "NUMLIST.LST");
+  ResolvedPath here = resolve(".", PathTarget::Directory);
+  EXPECT_EQ(here.name.at, held.get());
+  EXPECT_EQ(here.name.path, ".");
+  // Away from the working directory, names are host paths.
+  EXPECT_EQ(resolve("D:\\TRIBBS\\MWORK\\USERS.DAT").name.at, AT_FDCWD);
+}
+
 TEST_F(ResolveOnHost, ParentsOfTheWorkingDirectoryAreTheHostParents) {
   // Two host directories with one DOS name; the run works in the second.
   for (const char* sibling : {"shared-prefix-aaa", "shared-prefix-aab"}) {

@@ -205,7 +205,7 @@ struct Child {
   int input = -1;
 };
 
-Child startRun(const BbsTree& tree, int outputFd) {
+Child startRun(const BbsTree& tree, int outputFd, const std::string& directory = "") {
   int in[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return {};
   std::vector<std::string> environment = tree.environment;
@@ -221,7 +221,7 @@ Child startRun(const BbsTree& tree, int outputFd) {
     ::dup2(in[0], 0);
     ::dup2(outputFd, 1);
     ::dup2(null, 2);
-    if (::chdir(tree.work.c_str()) != 0) _exit(126);
+    if (::chdir((directory.empty() ? tree.work : directory).c_str()) != 0) _exit(126);
     ::execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
@@ -396,6 +396,65 @@ TEST(WorkDirectoryHeld, OneTheRunCannotOpenEndsItAtTheStart) {
             "0009:0020\r\n");
   EXPECT_EQ(changesOutside(before, treeSnapshot(tree.root.path), {}), std::vector<std::string>{});
 }
+
+// The working directory is held from the start: moved away and replaced by a link, or its
+// parent swapped for another, while the run waits at the prompt, it still gets every file
+// the run writes, and the name it had gets none.
+struct SwapCase {
+  const char* name;
+  bool parentSwapped;  // else the directory itself is moved and a link put in its place
+};
+
+class WorkDirectorySwapped : public testing::TestWithParam<SwapCase> {};
+
+TEST_P(WorkDirectorySwapped, TheRunWritesWhereItStarted) {
+  BbsTree tree;
+  tree.writeUsers(phones(40, 10));
+  const std::string parent = tree.root / "parent";
+  const std::string started = parent + "/work";
+  makeDirectories(started);
+  makeDirectories(tree.root / "elsewhere");
+  const std::string screen = tree.root / "screen.out";
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Child run = startRun(tree, out, started);
+  ::close(out);
+  ASSERT_TRUE(waitForFile(
+      screen, [](const std::string& bytes) { return bytes.ends_with(kPromptText); }, 20))
+      << "the run did not reach the prompt";
+
+  std::string held;
+  if (GetParam().parentSwapped) {
+    held = tree.root / "parent.old/work";
+    ASSERT_EQ(::rename(parent.c_str(), (tree.root / "parent.old").c_str()), 0);
+    makeDirectories(started);
+  } else {
+    held = tree.root / "moved";
+    ASSERT_EQ(::rename(started.c_str(), held.c_str()), 0);
+    makeLink(tree.root / "elsewhere", started);
+  }
+  ASSERT_EQ(::write(run.input, "C:\\BBS\rk", 8), 8);
+  const int status = waitFor(run.pid, 20);
+  ASSERT_NE(status, -1);
+  run.pid = -1;
+  endChild(run);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(screen);
+  EXPECT_EQ(readFileBytes(held + "/KELVANE.CFG"), kConfiguration);
+  EXPECT_EQ(pairBlocks(readFileBytes(held + "/TWINREP.LST")).size(), 60u);
+  EXPECT_FALSE(fileExists(held + "/NUMLIST.LST"));
+  for (const char* name : {"KELVANE.CFG", "TWINREP.LST", "NUMLIST.LST", "PAIRSCAN.LST"}) {
+    EXPECT_FALSE(fileExists(tree.root / "elsewhere/" + name)) << name;
+    EXPECT_FALSE(fileExists(started + "/" + name)) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, WorkDirectorySwapped,
+                         testing::Values(SwapCase{"MovedAndLinked", false},
+                                         SwapCase{"ParentSwapped", true}),
+                         [](const testing::TestParamInfo<SwapCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A second run in a directory that a run is using leaves everything as it is.
 TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {

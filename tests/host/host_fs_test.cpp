@@ -1,9 +1,11 @@
 #include "host/host_fs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,39 @@ TEST_F(HostFs, RenameReplacesTheTargetAndRemoveDeletes) {
   EXPECT_EQ(hostRemove(seam, dir / "TO"), 0);
   EXPECT_FALSE(fileExists(dir / "TO"));
   EXPECT_EQ(hostRemove(seam, dir / "TO"), ENOENT);
+}
+
+// Below a directory held open, every call finds its names there, wherever the directory
+// has gone and whatever now stands under its old name.
+TEST_F(HostFs, NamesBelowAHeldDirectoryFollowItWhereverItGoes) {
+  makeDirectories(dir / "held");
+  writeFileBytes(dir / "held/OLD", "old");
+  FileDescriptor held;
+  ASSERT_EQ(hostOpenDirectory(seam, dir / "held", held), 0);
+  ASSERT_EQ(::rename((dir / "held").c_str(), (dir / "moved").c_str()), 0);
+  makeDirectories(dir / "held");
+
+  FileDescriptor fd;
+  ASSERT_EQ(hostOpen(seam, HostName(held.get(), "NEW"), HostAccess::Write, true, fd), 0);
+  EXPECT_EQ(hostClose(seam, fd), 0);
+  HostEntry kind = HostEntry::Missing;
+  EXPECT_EQ(hostEntryKind(seam, HostName(held.get(), "OLD"), kind), 0);
+  EXPECT_EQ(kind, HostEntry::File);
+  std::vector<std::string> names;
+  ASSERT_EQ(hostListDirectory(seam, HostName(held.get(), "."), names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW", "OLD"}));
+  EXPECT_EQ(hostRename(seam, HostName(held.get(), "OLD"), HostName(held.get(), "BAK")), 0);
+  EXPECT_EQ(hostRemove(seam, HostName(held.get(), "NEW")), 0);
+  EXPECT_EQ(hostDirectoryWritable(seam, HostName(held.get(), ".")), 0);
+  std::uint64_t free = 0;
+  EXPECT_EQ(hostFreeBytes(seam, HostName(held.get(), "."), free), 0);
+  EXPECT_GT(free, 0u);
+
+  ASSERT_EQ(hostListDirectory(seam, dir / "moved", names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"BAK"});
+  ASSERT_EQ(hostListDirectory(seam, dir / "held", names), 0);
+  EXPECT_TRUE(names.empty());
 }
 
 TEST_F(HostFs, CurrentDirectoryIsAbsolute) {
