@@ -11,11 +11,10 @@
 #include <string_view>
 
 #include "term/pty_vterm.h"
+#include "textio/screen.h"
 
 namespace {
 
-constexpr int kRows = 25;
-constexpr int kColumns = 80;
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = 18;
 constexpr int kBaseline = 14;
@@ -23,8 +22,6 @@ constexpr int kFontSize = 15;
 constexpr int kMargin = 8;
 constexpr int kTimeoutMs = 600000;
 constexpr int kQuietMs = 15;
-constexpr int kLightGrey = 7;
-constexpr int kBlack = 0;
 
 constexpr std::string_view kPcPalette[16] = {
     "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA", "#AA5500", "#AAAAAA",
@@ -70,10 +67,10 @@ void appendEscaped(std::string& out, std::string_view text) {
 // One row's runs of equal background, as rectangles over the black screen.
 void appendBackgrounds(std::string& out, const VtScreen& screen, int row) {
   int column = 1;
-  while (column <= kColumns) {
+  while (column <= kScreenColumns) {
     const int colour = penOf(vtCell(screen, row, column)).background;
     int end = column + 1;
-    while (end <= kColumns && penOf(vtCell(screen, row, end)).background == colour)
+    while (end <= kScreenColumns && penOf(vtCell(screen, row, end)).background == colour)
       ++end;
     if (colour != kBlack) {
       out += "<rect x=\"" + std::to_string(kMargin + (column - 1) * kCellWidth) + "\" y=\"" +
@@ -90,13 +87,13 @@ void appendBackgrounds(std::string& out, const VtScreen& screen, int row) {
 // text is shown half of every second, as the PC shows it.
 void appendTexts(std::string& out, const VtScreen& screen, int row) {
   int column = 1;
-  while (column <= kColumns) {
+  while (column <= kScreenColumns) {
     const Pen pen = penOf(vtCell(screen, row, column));
     int end = column;
     std::string text;
     int first = 0;
     int last = 0;
-    while (end <= kColumns) {
+    while (end <= kScreenColumns) {
       const VtCell cell = vtCell(screen, row, end);
       const Pen next = penOf(cell);
       if (next.foreground != pen.foreground || next.blink != pen.blink) break;
@@ -127,18 +124,18 @@ void appendTexts(std::string& out, const VtScreen& screen, int row) {
 }
 
 std::string svgOfScreen(const VtScreen& screen) {
-  const int width = 2 * kMargin + kColumns * kCellWidth;
-  const int height = 2 * kMargin + kRows * kCellHeight;
+  const int width = 2 * kMargin + kScreenColumns * kCellWidth;
+  const int height = 2 * kMargin + kScreenRows * kCellHeight;
   std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                     "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " +
                     std::to_string(width) + " " + std::to_string(height) +
                     "\" role=\"img\" aria-label=\"kelpair screen\">\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
-  for (int row = 1; row <= kRows; ++row)
+  for (int row = 1; row <= kScreenRows; ++row)
     appendBackgrounds(out, screen, row);
   out += "<g font-family=\"'DejaVu Sans Mono', Menlo, Consolas, monospace\" font-size=\"" +
          std::to_string(kFontSize) + "\" xml:space=\"preserve\">\n";
-  for (int row = 1; row <= kRows; ++row)
+  for (int row = 1; row <= kScreenRows; ++row)
     appendTexts(out, screen, row);
   out += "</g>\n</svg>\n";
   return out;
@@ -187,7 +184,7 @@ int main(int argc, char** argv) {
                  "usage: kelpair_screen_shot <kelpair> <work dir> <running.svg> <done.svg>\n");
     return 2;
   }
-  PtySession session(kRows, kColumns);
+  PtySession session(kScreenRows, kScreenColumns);
   const PtyProgram program{argv[1], {}, argv[2], {"TERM=xterm", "LANG=C.UTF-8"}};
   if (!ptyStart(session, program)) return fail("cannot start the program", session);
 
