@@ -15,7 +15,7 @@ struct ReasonRow {
 constexpr ReasonRow kReasons[] = {
     {ENOENT, "no such file"},         {ENOTDIR, "not a directory"},
     {EACCES, "permission denied"},    {EPERM, "operation not permitted"},
-    {EISDIR, "a directory"},          {ELOOP, "a symbolic link"},
+    {EISDIR, "is a directory"},          {ELOOP, "is a symbolic link"},
     {EROFS, "read-only file system"}, {EBUSY, "device or resource busy"},
     {ETXTBSY, "text file busy"},      {ENOSPC, "no space left on the device"},
     {EDQUOT, "disk quota exceeded"},  {EFBIG, "file too large"},
