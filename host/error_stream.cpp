@@ -1,5 +1,6 @@
 #include "host/error_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,10 @@ std::string outputDescription() {
   const std::string path = pathOf(kOutputFd);
   if (S_ISREG(output.st_mode)) return path.empty() ? "a file" : "the file " + path;
   return path.empty() ? "a device" : "the device " + path;
+}
+
+bool standardOutputOpen() {
+  return ::fcntl(kOutputFd, F_GETFD) != -1;
 }
 
 void writeErrorStream(std::string_view bytes) {

@@ -15,5 +15,9 @@ bool errorStreamIsTerminal();
 // "a pipe", "a socket", "the device <path>".
 std::string outputDescription();
 
+// Whether standard output is open at all. Closed, it would lend its number to the first file
+// opened, and text meant for it would be written there.
+bool standardOutputOpen();
+
 // Writes all of `bytes` to standard error; one that cannot take them is let be.
 void writeErrorStream(std::string_view bytes);

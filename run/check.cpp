@@ -1,5 +1,6 @@
 #include "run/check.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "dos/dos_path.h"
 #include "dos/failures.h"
 #include "dos/host_errors.h"
+#include "host/error_stream.h"
 #include "host/host_fs.h"
 #include "host/work_lock.h"
 #include "run/run.h"
@@ -30,11 +32,18 @@ namespace {
 struct Check {
   std::unique_ptr<RunState> state = std::make_unique<RunState>();
   std::string out;
-  bool found = true;  // so far a run would find its files
+  bool found = true;              // so far a run would find its files
+  Failure first = Failure::None;  // the first failure a run would meet
+  bool held = false;              // another run holds the work directory now
+  bool createsUserFile = false;   // a run would create the user file empty
   // The working directory is held open as a run holds it, its lock let go at once: only
   // whether another run holds it now is of interest.
   WorkLock lock = WorkLock::NotOpened;
 };
+
+// What a failing KELVANE.CFG would have the sysop do, in place of the typed line's advice.
+constexpr std::string_view kConfigurationAdvice =
+    "put the BBS directory in KELVANE.CFG, or type it at the prompt";
 
 void fact(Check& check, std::string_view label, std::string_view value) {
   check.out += label;
@@ -48,17 +57,18 @@ struct Fact {
   std::string value;
 };
 
-// The failure a run would meet, where, more facts about it when given, and the advice.
+// The failure a run would meet, where, more facts about it when given, and the advice (the
+// failure's own unless another is given).
 void failure(Check& check, Failure number, std::string_view path,
-             const std::vector<Fact>& more = {}) {
+             const std::vector<Fact>& more = {}, std::string_view advice = {}) {
   check.found = false;
+  if (check.first == Failure::None) check.first = number;
   fact(check, "failure", std::to_string(failureNumber(number)) + " " + failureMessage(number));
   if (!path.empty()) fact(check, "failure path", path);
   for (const Fact& extra : more)
     fact(check, extra.label, extra.value);
-  if (const std::string_view advice = failureAdvice(number); !advice.empty()) {
-    fact(check, "advice", advice);
-  }
+  if (advice.empty()) advice = failureAdvice(number);
+  if (!advice.empty()) fact(check, "advice", advice);
 }
 
 std::string dosDirectory(const DosCurrent& current) {
@@ -119,6 +129,27 @@ HostError regularFileLength(Check& check, const HostName& name, std::int64_t& le
   return error;
 }
 
+// What a KELVANE.CFG without an item holds, from its first bytes: the read finds nothing
+// before the end of the file or its first 0x1A.
+std::string itemlessConfiguration(Check& check, const HostName& name) {
+  FaultSeam& seam = check.state->io.machine.faults;
+  FileDescriptor fd;
+  std::string bytes(4096, '\0');
+  std::size_t got = 0;
+  if (hostOpen(seam, name, HostAccess::Read, false, fd) ||
+      hostReadAt(seam, fd.get(), 0, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(),
+                 got)) {
+    return "no directory";
+  }
+  hostClose(seam, fd);
+  bytes.resize(got);
+  if (bytes.empty()) return "no directory: the file is empty";
+  if (bytes[0] == '\x1a') return "no directory: its first byte is 0x1A, where a text file ends";
+  const std::size_t end = bytes.find('\x1a');
+  return end == std::string::npos ? "no directory: only spaces"
+                                  : "no directory: only spaces before the 0x1A that ends it";
+}
+
 // The directory of a completed path that the look-up cannot pass: the first of its
 // directories, from the drive root down, that is missing, refused, not a directory, or
 // the DOS form of two or more entries none of which is its whole name (those are named).
@@ -176,7 +207,6 @@ bool checkConfiguration(Check& check) {
   if (looked.failure != Failure::None) {
     fact(check, "configuration", run_files::kConfiguration);
     failure(check, looked.failure, dosDirectory(check.state->io.machine.current));
-    fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
   const std::string& hostPath = looked.resolved.hostPath;
@@ -184,22 +214,25 @@ bool checkConfiguration(Check& check) {
   if (!looked.resolved.exists) {
     fact(check, "configuration exists", "no");
     failure(check, Failure::FileNotFound, hostPath);
-    fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
   // Anything but a file could block the read, a FIFO without a writer above all.
   if (entryKind(check, looked.resolved.name) != HostEntry::File) {
     fact(check, "configuration exists", "yes, not a regular file");
     failure(check, Failure::PathFileAccessError, hostPath);
-    fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
   fact(check, "configuration exists", "yes");
   std::optional<RunFailure> read = readSiteConfigurationAlone(*check.state);
   closeAllChannelsQuietly(check.state->io);
+  if (read && read->number == Failure::InputPastEnd) {
+    // Input past end of file is how the read says it; what the sysop needs is what is there.
+    fact(check, "configuration holds", itemlessConfiguration(check, looked.resolved.name));
+    failure(check, read->number, hostPath, {}, kConfigurationAdvice);
+    return false;
+  }
   if (read) {
     failure(check, read->number, hostPath);
-    fact(check, "setup prompt", "a run asks for the BBS directory");
     return false;
   }
   return true;
@@ -209,6 +242,10 @@ bool checkConfiguration(Check& check) {
 std::optional<std::int64_t> checkUserFile(Check& check) {
   const std::string& directory = check.state->bbsDirectory;
   fact(check, "bbs directory (KELVANE.CFG)", directory);
+  if (directory == "\\") {
+    // What an empty first item (an empty line, spaces, a comma first) comes to.
+    fact(check, "bbs directory means", "the root of the current drive");
+  }
   CompletedPath dosDirectoryForm =
       completeDosPath(directory, check.state->io.machine.drives, check.state->io.machine.current);
   if (dosDirectoryForm.failure == Failure::None) {
@@ -248,6 +285,7 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
     fact(check, "user file when run", "created empty: 0 records");
     fact(check, "advice", "check the BBS directory: its MWORK directory holds no USERS.DAT");
     check.found = false;
+    check.createsUserFile = true;
     return 0;
   }
   fact(check, "user file exists", "yes");
@@ -290,33 +328,42 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
   }
   fact(check, "work directory writable", "yes");
   if (check.lock == WorkLock::HeldByAnother) {
-    fact(check, "another run", "using this directory now: a run started now would stop");
+    fact(check, "another run", "using this directory now: a run started now would stop at once");
+    check.found = false;
+    check.held = true;
   }
   std::uint64_t free = 0;
   const bool freeKnown = !hostFreeBytes(machine.faults, held, free);
   if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");
   if (!records) return;
+  // Every line's length follows from its entry number alone, so this is what the lists hold.
   const std::int64_t need = 2 * phoneListBytes(*records);
-  fact(check, "phone lists need", std::to_string(need) + " bytes");
+  fact(check, "phone lists need",
+       std::to_string(need) + " bytes, exactly (" + std::to_string(need / 2) + " in each)");
+  fact(check, "duplicate report needs", "89 bytes or more a pair, not counted above");
   if (freeKnown && free < static_cast<std::uint64_t>(need))
     failure(check, Failure::DiskFull, directory);
 }
 
 struct WorkFile {
   std::string_view name;
-  bool written;                // the run opens it for writing: anything but a file fails it
-  std::string_view stopped;    // why it is there, when only a stopped run leaves it
-  std::string_view whenRun;    // what the start of a run does with it
-  std::string_view movedHere;  // the file that the start of a run moves over it
+  bool written;                 // the run opens it for writing: anything but a file fails it
+  std::string_view stopped;     // why it is there, when only a stopped run leaves it
+  std::string_view whenRun;     // what the start of a run does with it
+  std::string_view whenAbsent;  // what a run does when it is not there
+  std::string_view movedHere;   // the file that the start of a run moves over it
 };
 
 constexpr WorkFile kWorkFiles[] = {
     {run_files::kPhoneList, true, "left by a run that was stopped", "a run moves it to NUMLIST.BAK",
-     ""},
-    {run_files::kCheckCopy, true, "left by a run that was stopped", "a run deletes it", ""},
-    {run_files::kReport, true, "", "a run moves it to TWINREP.BAK", ""},
-    {run_files::kReportBackup, false, "", "", run_files::kReport},
-    {run_files::kPhoneListBackup, false, "", "", run_files::kPhoneList},
+     "a run writes it and deletes it after the final key", ""},
+    {run_files::kCheckCopy, true, "left by a run that was stopped", "a run deletes it",
+     "a run writes it and deletes it after the final key", ""},
+    {run_files::kReport, true, "", "a run moves it to TWINREP.BAK",
+     "a run writes it when it finds a pair", ""},
+    {run_files::kReportBackup, false, "", "", "", run_files::kReport},
+    {run_files::kPhoneListBackup, false, "", "", "", run_files::kPhoneList},
+    {run_files::kStaleWorkFile, false, "", "a run deletes it, at its start and its end", "", ""},
 };
 
 bool isWorkFileThere(Check& check, std::string_view name) {
@@ -334,13 +381,23 @@ void checkWorkFiles(Check& check) {
       return;
     }
     if (!looked.resolved.exists) {
-      fact(check, file.name, "absent");
+      std::string value = "absent";
+      if (!file.whenAbsent.empty()) value += "; " + std::string(file.whenAbsent);
+      if (!file.movedHere.empty() && isWorkFileThere(check, file.movedHere)) {
+        value += "; a run moves " + std::string(file.movedHere) + " here";
+      }
+      fact(check, file.name, value);
       continue;
     }
     const std::string& hostPath = looked.resolved.hostPath;
     if (entryKind(check, looked.resolved.name) != HostEntry::File) {
-      fact(check, file.name, "present, not a regular file");
-      if (file.written) failure(check, Failure::PathFileAccessError, hostPath);
+      if (file.written) {
+        fact(check, file.name, "present, not a regular file");
+        failure(check, Failure::PathFileAccessError, hostPath);
+      } else {
+        // The housekeeping moves and deletes files only.
+        fact(check, file.name, "present, not a regular file; a run leaves it as it is");
+      }
       continue;
     }
     std::int64_t length = 0;
@@ -349,16 +406,36 @@ void checkWorkFiles(Check& check) {
                             : std::string("present, not readable");
     if (!file.stopped.empty()) value += ", " + std::string(file.stopped);
     if (!file.whenRun.empty()) value += "; " + std::string(file.whenRun);
-    if (!file.movedHere.empty() && isWorkFileThere(check, file.movedHere)) {
-      value += "; a run replaces it with " + std::string(file.movedHere);
+    if (!file.movedHere.empty()) {
+      value += isWorkFileThere(check, file.movedHere)
+                   ? "; a run replaces it with " + std::string(file.movedHere)
+                   : std::string("; a run leaves it as it is");
     }
     fact(check, file.name, value);
   }
 }
 
+// What a run started now would do and the status it would exit with. The first failure
+// goes to the setup prompt, which a run from cron or a pipe finds without a line to read.
+std::string whenRun(const Check& check) {
+  if (check.held) return "it stops at once, touching nothing (exit status 1)";
+  if (check.first != Failure::None) {
+    return "the setup prompt after " + std::to_string(failureNumber(check.first)) + " " +
+           failureMessage(check.first) +
+           "; with no line to read there (from cron, a pipe or a file), it ends with 62 Input "
+           "past end of file (exit status 62)";
+  }
+  if (check.createsUserFile) return "0 records, to the closing screen (exit status 0)";
+  return "to the closing screen (exit status 0)";
+}
+
 }  // namespace
 
 int runCheck(char** environment) {
+  if (!standardOutputOpen()) {
+    writeErrorStream("kelpair: cannot write the check to standard output: it is closed\n");
+    return 1;
+  }
   Check check;
   DosMachine& machine = check.state->io.machine;
   machine.drives = driveMapFromEnvironment(environment);
@@ -372,10 +449,19 @@ int runCheck(char** environment) {
   if (checkConfiguration(check)) records = checkUserFile(check);
   checkWorkDirectory(check, records);
   checkWorkFiles(check);
+  fact(check, "when run", whenRun(check));
   fact(check, "result",
-       check.found ? "a run would find its files" : "a run would not find its files");
+       check.held    ? "a run started now would stop: another run is using "
+                       "this directory"
+       : check.found ? "a run would find its files"
+                     : "a run would not find its files");
 
   std::fwrite(check.out.data(), 1, check.out.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const HostError error{errno};
+    writeErrorStream(
+        "kelpair: cannot write the check to standard output: " + hostErrorReason(error) + "\n");
+    return 1;
+  }
   return check.found ? 0 : 1;
 }

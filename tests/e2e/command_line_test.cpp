@@ -1,7 +1,9 @@
 // The command line through the real binary: the answers to --help and --version, the
 // refusal of anything else, and --check, none of which may change anything on disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -172,19 +174,71 @@ TEST(Check, AllWellThroughAMappedDriveChangesNothing) {
            std::string("work directory (DOS): C:\\WORK"),
            std::string("work directory writable: yes"),
            // Three lines of 20 bytes in each of the two lists.
-           std::string("phone lists need: 120 bytes"),
+           std::string("phone lists need: 120 bytes, exactly (60 in each)"),
+           std::string("duplicate report needs: 89 bytes or more a pair, not counted above"),
            std::string("NUMLIST.LST: present, 20 bytes, left by a run that was stopped; a run "
                        "moves it to NUMLIST.BAK"),
-           std::string("PAIRSCAN.LST: absent"),
+           std::string("PAIRSCAN.LST: absent; a run writes it and deletes it after the final key"),
            std::string("TWINREP.LST: present, 12 bytes; a run moves it to TWINREP.BAK"),
            std::string("TWINREP.BAK: present, 8 bytes; a run replaces it with TWINREP.LST"),
-           std::string("NUMLIST.BAK: absent"),
+           std::string("NUMLIST.BAK: absent; a run moves NUMLIST.LST here"),
+           std::string("NUMLIST.DTA: present, 5 bytes; a run deletes it, at its start and its end"),
+           std::string("when run: to the closing screen (exit status 0)"),
            std::string("result: a run would find its files"),
        }) {
     EXPECT_TRUE(hasLine(result.output, line)) << line << "\n" << result.output;
   }
   EXPECT_EQ(result.output.find("failure"), std::string::npos);
   EXPECT_EQ(listTree(tree.root.path), before);
+}
+
+TEST(Check, WhoseOutputCannotBeWrittenSaysSoOnStandardError) {
+  BbsTree tree;
+  fillTree(tree);
+  const Listing before = listTree(tree.root.path);
+  ProcessSpec spec;
+  spec.program = KELPAIR_BINARY;
+  spec.directory = tree.work;
+  spec.environment = tree.environment;
+  spec.arguments = {"--check"};
+  spec.closeOutput = true;
+
+  ProcessResult result = runProcess(spec);
+
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.errors, "kelpair: cannot write the check to standard output: it is closed\n");
+  EXPECT_EQ(listTree(tree.root.path), before);
+}
+
+// Standard output on a device that takes nothing: the check says why its lines are missing.
+TEST(Check, OnAFullDeviceSaysSoOnStandardError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  BbsTree tree;
+  fillTree(tree);
+  const std::string errors = tree.root / "errors";
+  std::string program = KELPAIR_BINARY;
+  std::string option = "--check";
+  char* arguments[] = {program.data(), option.data(), nullptr};
+  std::string drive = tree.environment.front();
+  char* environment[] = {drive.data(), nullptr};
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (full < 0 || error < 0 || ::dup2(full, 1) < 0 || ::dup2(error, 2) < 0 ||
+        ::chdir(tree.work.c_str()) != 0) {
+      _exit(126);
+    }
+    ::execve(program.c_str(), arguments, environment);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFileBytes(errors),
+            "kelpair: cannot write the check to standard output: no space left on the device\n");
 }
 
 TEST(Check, MissingUserFileIsNotCreated) {
@@ -256,11 +310,15 @@ TEST_P(CheckFailures, NameTheFailureAndThePath) {
   for (const std::string& line : c.moreLines) {
     EXPECT_TRUE(hasLine(result.output, withRoot(line, tree))) << line << "\n" << result.output;
   }
+  // The first failure goes to the prompt, which a run from cron finds without a line.
+  EXPECT_TRUE(hasLine(result.output, "when run: the setup prompt after " + number + " " + message +
+                                         "; with no line to read there (from cron, a pipe or a "
+                                         "file), it ends with 62 Input past end of file (exit "
+                                         "status 62)"))
+      << result.output;
   EXPECT_TRUE(result.output.ends_with("result: a run would not find its files\n"));
   EXPECT_EQ(listTree(tree.root.path), before);
 }
-
-const std::string kPrompt = "setup prompt: a run asks for the BBS directory";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CheckFailures,
@@ -269,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const BbsTree& t) { std::filesystem::remove(t.workFile("KELVANE.CFG")); },
                     53,
                     "{root}/work/KELVANE.CFG",
-                    {"configuration exists: no", kPrompt}},
+                    {"configuration exists: no"}},
         FailingCase{"ConfigurationWithoutItem",
                     [](const BbsTree& t) {
                       t.configure(
@@ -278,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     62,
                     "{root}/work/KELVANE.CFG",
-                    {kPrompt}},
+                    {"configuration holds: no directory: its first byte is 0x1A, where a text "
+                     "file ends"}},
         FailingCase{"ConfigurationIsAFifo",
                     [](const BbsTree& t) {
                       std::filesystem::remove(t.workFile("KELVANE.CFG"));
@@ -286,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     75,
                     "{root}/work/KELVANE.CFG",
-                    {kPrompt}},
+                    {"configuration exists: yes, not a regular file"}},
         FailingCase{"MissingBoardDirectory",
                     [](const BbsTree& t) { t.configure("C:\\NOSUCH\\BBS\r\n"); },
                     76,

@@ -299,8 +299,11 @@ TEST(ExactNames, LookAlikesOfTheRunsFilesAreLeftAlone) {
 
   const ProcessResult checked = runCheck(tree);
   EXPECT_EQ(checked.exitCode, 1);
-  for (const char* line : {"configuration exists: no", "TWINREP.LST: absent", "NUMLIST.LST: absent",
-                           "PAIRSCAN.LST: absent", "NUMLIST.BAK: absent"}) {
+  for (const char* line :
+       {"configuration exists: no", "TWINREP.LST: absent; a run writes it when it finds a pair",
+        "NUMLIST.LST: absent; a run writes it and deletes it after the final key",
+        "PAIRSCAN.LST: absent; a run writes it and deletes it after the final key",
+        "NUMLIST.BAK: absent", "NUMLIST.DTA: absent"}) {
     EXPECT_TRUE(hasLine(checked.output, line)) << line << "\n" << checked.output;
   }
 

@@ -1,0 +1,163 @@
+// `kelpair --check` and the run it speaks of agree: for each case the check's first
+// failure is the first failure the run names on standard error, and the exit status the
+// check says a run would have is the status a run from cron has.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/bbs_tree.h"
+#include "support/fault_checks.h"
+
+namespace {
+
+constexpr int kNobody = 65534;
+constexpr const char* kConfiguration = "C:\\BBS\r\n";
+
+struct AgreementCase {
+  const char* name;
+  std::function<void(const BbsTree&)> prepare;
+  int firstFailure;  // 0: none
+  int status;        // of the run from cron
+  int checkStatus;   // of the check: 1 when a run would not find its files
+  // A file mode refuses what the case needs: as root, both run as another user.
+  bool refusedByMode = false;
+  // Another run holds the work directory while both run.
+  bool held = false;
+};
+
+void PrintTo(const AgreementCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+// The value of the check's line with this label, "" when there is none.
+std::string checkLine(const std::string& output, const std::string& label) {
+  const std::size_t at = ("\n" + output).find("\n" + label + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + label.size() + 2;
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+class CheckAndRun : public testing::TestWithParam<AgreementCase> {};
+
+TEST_P(CheckAndRun, Agree) {
+  const AgreementCase& c = GetParam();
+  const bool otherUser = c.refusedByMode && ::geteuid() == 0;
+  BbsTree tree(otherUser ? Reach::AllUsers : Reach::Owner);
+  tree.configure(kConfiguration);
+  tree.writeUsers({"555-0100", "555-0101", "555-0100"});
+  c.prepare(tree);
+  const std::string program =
+      otherUser ? copyProgram(KELPAIR_BINARY, tree.root.path) : KELPAIR_BINARY;
+  auto spec = [&](std::vector<std::string> arguments, const std::string& input) {
+    ProcessSpec spec = tree.spec(input, program);
+    spec.environment = {tree.environment.front()};
+    spec.arguments = std::move(arguments);
+    if (otherUser) spec.runAsUser = kNobody;
+    return spec;
+  };
+  int lock = -1;
+  if (c.held) {
+    lock = ::open(tree.work.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  }
+
+  ProcessResult check = runProcess(spec({"--check"}, ""));
+  ProcessResult run = runProcess(spec({}, "\n"));
+  if (lock >= 0) ::close(lock);
+  // A directory the test made unwritable is given back, so that it can be removed.
+  ::chmod(tree.work.c_str(), 0755);
+
+  const std::string checkFailure = checkLine(check.output, "failure");
+  const int checkNumber = checkFailure.empty() ? 0 : std::stoi(checkFailure);
+  std::vector<ErrorLine> lines;
+  ASSERT_EQ(errorLinesProblem(run.errors, lines), "") << run.errors;
+  const std::vector<ErrorLine> failures = failureLines(lines);
+  const int runNumber = failures.empty() ? 0 : failures.front().number;
+
+  EXPECT_EQ(checkNumber, c.firstFailure) << check.output;
+  EXPECT_EQ(runNumber, c.firstFailure) << run.errors;
+  EXPECT_EQ(run.exitCode, c.status) << run.errors;
+  EXPECT_TRUE(checkLine(check.output, "when run")
+                  .ends_with("(exit status " + std::to_string(c.status) + ")"))
+      << check.output;
+  EXPECT_EQ(check.exitCode, c.checkStatus) << check.output;
+  EXPECT_EQ(check.errors, "");
+}
+
+void writable(const BbsTree& tree, mode_t mode) {
+  ASSERT_EQ(::chmod(tree.work.c_str(), mode), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckAndRun,
+    testing::Values(
+        AgreementCase{"AllWell", [](const BbsTree&) {}, 0, 0, 0},
+        AgreementCase{"NoConfiguration",
+                      [](const BbsTree& t) { std::filesystem::remove(t.workFile("KELVANE.CFG")); },
+                      53, 62, 1},
+        AgreementCase{"EmptyConfiguration", [](const BbsTree& t) { t.configure(""); }, 62, 62, 1},
+        AgreementCase{"OnlySpaces", [](const BbsTree& t) { t.configure("    "); }, 62, 62, 1},
+        AgreementCase{"EndMarkFirst",
+                      [](const BbsTree& t) {
+                        t.configure(
+                            "\x1a"
+                            "C:\\BBS\r\n");
+                      },
+                      62, 62, 1},
+        // An empty first item names the root of the current drive, where no MWORK is.
+        AgreementCase{"SpacesThenLineEnd", [](const BbsTree& t) { t.configure("   \r\n"); }, 76, 62,
+                      1},
+        AgreementCase{"ConfigurationIsAFifo",
+                      [](const BbsTree& t) {
+                        std::filesystem::remove(t.workFile("KELVANE.CFG"));
+                        ASSERT_EQ(::mkfifo(t.workFile("KELVANE.CFG").c_str(), 0644), 0);
+                      },
+                      75, 62, 1},
+        AgreementCase{"WrongDirectory", [](const BbsTree& t) { t.configure("C:\\NOPE\r\n"); }, 76,
+                      62, 1},
+        AgreementCase{"MworkIsAFile",
+                      [](const BbsTree& t) {
+                        std::filesystem::remove_all(t.bbs + "/MWORK");
+                        writeFileBytes(t.bbs + "/MWORK", "");
+                      },
+                      76, 62, 1},
+        AgreementCase{"UnmappedDrive", [](const BbsTree& t) { t.configure("E:\\BBS\r\n"); }, 68, 62,
+                      1},
+        AgreementCase{"UserFileIsAFifo",
+                      [](const BbsTree& t) {
+                        std::filesystem::remove(t.userFile());
+                        ASSERT_EQ(::mkfifo(t.userFile().c_str(), 0644), 0);
+                      },
+                      75, 62, 1},
+        AgreementCase{"UserFileUnreadable",
+                      [](const BbsTree& t) { ASSERT_EQ(::chmod(t.userFile().c_str(), 0), 0); }, 75,
+                      62, 1, true},
+        // No failure: a run creates the user file empty and finds nobody in it.
+        AgreementCase{"MissingUserFile",
+                      [](const BbsTree& t) { std::filesystem::remove(t.userFile()); }, 0, 0, 1},
+        AgreementCase{"DirectoryWhereAListGoes",
+                      [](const BbsTree& t) { makeDirectories(t.workFile("PAIRSCAN.LST")); }, 75, 62,
+                      1},
+        AgreementCase{"DirectoryWhereTheReportGoes",
+                      [](const BbsTree& t) { makeDirectories(t.workFile("TWINREP.LST")); }, 75, 62,
+                      1},
+        // Housekeeping moves and deletes files only: a directory of that name stays.
+        AgreementCase{"DirectoryWhereTheStaleFileWas",
+                      [](const BbsTree& t) { makeDirectories(t.workFile("NUMLIST.DTA")); }, 0, 0,
+                      0},
+        AgreementCase{"WorkDirectoryNotWritable",
+                      [](const BbsTree& t) {
+                        if (::geteuid() != 0) writable(t, 0555);
+                      },
+                      75, 62, 1, true},
+        AgreementCase{"AnotherRunHoldsTheDirectory", [](const BbsTree&) {}, 0, 1, 1, false, true}),
+    [](const testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
