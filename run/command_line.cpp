@@ -18,7 +18,7 @@ namespace {
 constexpr int kUsageStatus = 2;
 
 constexpr std::string_view kUsage =
-    "Usage: kelpair [--check | --help | --version]\n"
+    "Usage: kelpair [--check | -h | --help | -V | --version] [--]\n"
     "\n"
     "Finds the users of a TriBBS 5.0 bulletin board who share a telephone number:\n"
     "reads the board's user file MWORK\\USERS.DAT, lists every pair of records with\n"
@@ -37,15 +37,29 @@ constexpr std::string_view kUsage =
     "                             set, and a drive not set does not exist\n"
     "\n"
     "Options:\n"
-    "  --check    says whether a run would find its files, and where; changes nothing\n"
-    "             and exits with status 0 when it would, 1 when not\n"
-    "  --help     shows this text\n"
-    "  --version  shows the version\n"
+    "  --check        says whether a run would find its files, and where, and what a\n"
+    "                 run would do; changes nothing and exits with status 0 when it\n"
+    "                 would find them, 1 when not\n"
+    "  -h, --help     shows this text\n"
+    "  -V, --version  shows the version\n"
+    "  --             ends the options\n"
+    "\n"
+    "Exit status of a run: 0 after a normal end; after the failure report, the number\n"
+    "of the failure it names; 130 after *Break* at the prompt; 1 when another run\n"
+    "holds the directory; 2 for a usage error. Failures are named on standard error.\n"
     "\n"
     "The manual: man kelpair\n";
 
-bool isOption(std::string_view argument) {
-  return argument == "--help" || argument == "--version" || argument == "--check";
+constexpr std::string_view kEndOfOptions = "--";
+
+// The options, each with its short form when it has one.
+enum class Option { None, Check, Help, Version };
+
+Option optionOf(std::string_view argument) {
+  if (argument == "--check") return Option::Check;
+  if (argument == "--help" || argument == "-h") return Option::Help;
+  if (argument == "--version" || argument == "-V") return Option::Version;
+  return Option::None;
 }
 
 // Standard output that cannot take the text is an error of the command, as for any tool.
@@ -58,12 +72,13 @@ int writeOut(std::string_view text) {
   return 0;
 }
 
-int refuse(std::string_view argument, std::string_view first) {
+// `first`: the option given before `argument`; `optionsEnded`: `--` came before it.
+int refuse(std::string_view argument, std::string_view first, bool optionsEnded) {
   std::string line = "kelpair: ";
   if (!first.empty()) {
     line +=
         "one option at a time: '" + shownInLine(argument) + "' after '" + shownInLine(first) + "'";
-  } else if (argument.size() > 1 && argument[0] == '-') {
+  } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
     line += "unknown option '" + shownInLine(argument) + "'";
   } else {
     line += "unexpected argument '" + shownInLine(argument) +
@@ -77,14 +92,30 @@ int refuse(std::string_view argument, std::string_view first) {
 }  // namespace
 
 int kelpairCommandLine(int argc, char** argv, char** environment) {
-  if (argc <= 1) return kelpairMain(environment, FaultSeam{});
+  std::string_view given;
+  Option option = Option::None;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
-    if (!isOption(argument)) return refuse(argument, {});
-    if (i > 1) return refuse(argument, argv[1]);
+    if (!optionsEnded && argument == kEndOfOptions) {
+      optionsEnded = true;
+      continue;
+    }
+    const Option named = optionsEnded ? Option::None : optionOf(argument);
+    if (named == Option::None) return refuse(argument, {}, optionsEnded);
+    if (option != Option::None) return refuse(argument, given, optionsEnded);
+    option = named;
+    given = argument;
   }
-  std::string_view option = argv[1];
-  if (option == "--help") return writeOut(kUsage);
-  if (option == "--version") return writeOut("kelpair " KELPAIR_VERSION "\n");
+  switch (option) {
+    case Option::None:
+      return kelpairMain(environment, FaultSeam{});
+    case Option::Help:
+      return writeOut(kUsage);
+    case Option::Version:
+      return writeOut("kelpair " KELPAIR_VERSION "\n");
+    case Option::Check:
+      break;
+  }
   return runCheck(environment);
 }

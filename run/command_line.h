@@ -1,5 +1,6 @@
 #pragma once
 
-// The command line: no arguments is the run itself; --help, --version and --check answer
-// and exit; anything else is refused with status 2 before anything is touched.
+// The command line: no arguments (or `--` alone) is the run itself; --help (-h), --version
+// (-V) and --check answer and exit; `--` ends the options; anything else is refused with
+// status 2 before anything is touched.
 int kelpairCommandLine(int argc, char** argv, char** environment);

@@ -70,22 +70,60 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   fillTree(tree);
   const Listing before = listTree(tree.root.path);
 
-  ProcessResult version = runWith(tree, {"--version"});
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.output, "kelpair " KELPAIR_VERSION "\n");
-  EXPECT_EQ(version.errors, "");
-
-  ProcessResult help = runWith(tree, {"--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.errors, "");
-  EXPECT_TRUE(help.output.starts_with("Usage: kelpair [--check | --help | --version]\n"));
-  for (const char* text : {"MWORK\\USERS.DAT", "KELVANE.CFG", "TWINREP.LST", "NUMLIST.LST",
-                           "KELPAIR_DRIVE_<letter>", "--check", "--version", "man kelpair"}) {
-    EXPECT_NE(help.output.find(text), std::string::npos) << text;
+  // The short forms, and the end of the options after one, answer the same.
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--version"}, {"-V"}, {"-V", "--"}}) {
+    SCOPED_TRACE(arguments.front());
+    ProcessResult version = runWith(tree, arguments);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, "kelpair " KELPAIR_VERSION "\n");
+    EXPECT_EQ(version.errors, "");
   }
-  EXPECT_EQ(help.output.find('\r'), std::string::npos);
+
+  std::string usage;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"-h", "--"}}) {
+    SCOPED_TRACE(arguments.front());
+    ProcessResult help = runWith(tree, arguments);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.errors, "");
+    EXPECT_TRUE(
+        help.output.starts_with("Usage: kelpair [--check | -h | --help | -V | --version] [--]\n"));
+    for (const char* text :
+         {"MWORK\\USERS.DAT", "KELVANE.CFG", "TWINREP.LST", "NUMLIST.LST", "KELPAIR_DRIVE_<letter>",
+          "--check", "-V, --version", "man kelpair", "Exit status"}) {
+      EXPECT_NE(help.output.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(help.output.find('\r'), std::string::npos);
+    if (!usage.empty()) {
+      EXPECT_EQ(help.output, usage);
+    }
+    usage = help.output;
+  }
 
   EXPECT_EQ(listTree(tree.root.path), before);
+}
+
+// `--` alone ends options that are not there: it is the run, as with no argument at all.
+TEST(CommandLine, EndOfOptionsAloneIsTheRun) {
+  std::vector<std::string> outputs;
+  std::vector<std::string> reports;
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"--"}}) {
+    BbsTree tree;
+    tree.configure("C:\\BBS\r\n");
+    tree.writeUsers({"555-0100", "555-0101", "555-0100"});
+    ProcessSpec spec = tree.spec("k", KELPAIR_BINARY);
+    spec.arguments = arguments;
+    ProcessResult result = runProcess(spec);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.errors, "");
+    outputs.push_back(result.output);
+    reports.push_back(readFileBytes(tree.workFile("TWINREP.LST")));
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(reports[1], reports[0]);
+  EXPECT_TRUE(outputs[1].ends_with(" Press <ANY KEY> to Exit... \r\n")) << outputs[1];
 }
 
 struct RefusedCase {
@@ -129,6 +167,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--check", "/srv"},
                     "kelpair: unexpected argument '/srv': "
                     "the BBS directory is read from KELVANE.CFG"},
+        RefusedCase{"UnknownShortOption", {"-x"}, "kelpair: unknown option '-x'"},
+        RefusedCase{"ShortOptionsTogether", {"-hV"}, "kelpair: unknown option '-hV'"},
+        RefusedCase{
+            "TwoShortOptions", {"-h", "-V"}, "kelpair: one option at a time: '-V' after '-h'"},
+        // After `--` nothing is an option.
+        RefusedCase{
+            "OptionAfterTheEnd",
+            {"--", "-h"},
+            "kelpair: unexpected argument '-h': the BBS directory is read from KELVANE.CFG"},
+        RefusedCase{
+            "SecondEnd",
+            {"--", "--"},
+            "kelpair: unexpected argument '--': the BBS directory is read from KELVANE.CFG"},
+        RefusedCase{"ArgumentAfterCheckAndEnd",
+                    {"--check", "--", "/srv"},
+                    "kelpair: unexpected argument '/srv': the BBS directory is read from "
+                    "KELVANE.CFG"},
         // An argument cannot steer the terminal that shows the message.
         RefusedCase{"ControlBytes", {"-\x1b[2J"}, "kelpair: unknown option '-\\x1b[2J'"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
