@@ -3,12 +3,21 @@
 #include <cstdio>
 #include <new>
 
+#include "dos/cp437.h"
 #include "host/error_stream.h"
 #include "textio/text_io.h"
 
 namespace {
 
 constexpr std::string_view kPrefix = "kelpair: ";
+
+// A DOS path in the characters it stands for: its code page 437 bytes in UTF-8, unless it is
+// UTF-8 already (a line piped in from a UTF-8 terminal or file).
+std::string dosPathShown(std::string_view path) {
+  std::string codes;
+  if (cp437FromUtf8(path, codes) != Utf8To437::NotUtf8) return std::string(path);
+  return utf8From437(path);
+}
 
 }  // namespace
 
@@ -31,7 +40,7 @@ std::string doingNote(const FailureDoing& doing) {
   std::string text(doing.action);
   if (!doing.dosPath.empty()) {
     if (!text.empty()) text += ' ';
-    text += shownInLine(doing.dosPath);
+    text += shownInLine(dosPathShown(doing.dosPath));
   }
   if (!doing.hostPath.empty()) {
     if (!text.empty()) text += ' ';

@@ -154,6 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "kelpair: Bad file name (64) at 0003:0001: opening "
                  "C:\\X\\x1b[2J\\MWORK\\USERS.DAT: the name breaks the rules of DOS names\n" +
                      kNoLine},
+        // KELVANE.CFG holds code page 437, as typed at the prompt: the line shows the letter.
+        CronCase{"DirectoryBeyondAscii",
+                 [](const BbsTree& t) { t.configure("C:\\B\x81LLETIN\r\n"); }, kEcho, 62,
+                 promptWithoutLine,
+                 "kelpair: Path not found (76) at 0003:0001: opening "
+                 "C:\\BüLLETIN\\MWORK\\USERS.DAT ({root}/BÜLLETIN/MWORK/USERS.DAT): no such "
+                 "directory\n" +
+                     kNoLine},
         CronCase{"EmptyConfiguration", [](const BbsTree& t) { t.configure(""); }, kEcho, 62,
                  promptWithoutLine,
                  "kelpair: Input past end of file (62) at 0002:0002: reading C:\\WORK\\KELVANE.CFG "
