@@ -77,6 +77,10 @@ std::string phoneForList(std::string_view phone) {
   return text;
 }
 
+unsigned phoneFilePermissions(const TextIo& io) {
+  return kNewFilePermissions & binaryPermissions(io, kUserFileChannel);
+}
+
 std::int64_t userRecordsInLength(std::int64_t length) {
   return std::min(length / kUserRecordSize, kMostRecords);
 }
@@ -108,8 +112,8 @@ void scanUserRecords(RunState& state) {
   drawProgressFrame(state);
 
   io.site = sites::kScanOpenLists;
-  openForAppend(io, kPhoneListChannel, run_files::kPhoneList);
-  openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy);
+  openForAppend(io, kPhoneListChannel, run_files::kPhoneList, phoneFilePermissions(io));
+  openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy, phoneFilePermissions(io));
 
   std::vector<std::uint8_t> block;
   ItemLine line;

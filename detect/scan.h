@@ -6,6 +6,7 @@
 #include <string_view>
 
 struct RunState;
+struct TextIo;
 
 constexpr std::int64_t kUserRecordSize = 256;
 constexpr std::int64_t kPhoneFieldOffset = 78;
@@ -25,6 +26,11 @@ std::int64_t userRecordsInLength(std::int64_t length);
 
 // The bytes of one phone list for `records` records, as the scan writes it.
 std::int64_t phoneListBytes(std::int64_t records);
+
+// The permission bits the files that hold phone numbers (the lists and the report) are
+// created with: none that the user file open on channel 2 lacks, so that nobody reads the
+// numbers there who may not read them in the user file.
+unsigned phoneFilePermissions(const TextIo& io);
 
 // Opens the user file on channel 2, draws the progress frame, and writes one line per
 // record to the phone list (channel 7) and its check copy (channel 5).

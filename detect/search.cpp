@@ -11,6 +11,7 @@
 #include "detect/progress_screen.h"
 #include "detect/run_files.h"
 #include "detect/run_state.h"
+#include "detect/scan.h"
 #include "detect/sites.h"
 #include "textio/channels.h"
 #include "textio/print.h"
@@ -315,7 +316,7 @@ void appendPairBlock(RunState& state, const PhoneEntry& outerEntry, const PhoneE
   // block reaches the file in one write once it is whole.
   if (!channelIsOpen(io, kReportChannel)) {
     io.site = sites::kBlockOpen;
-    openForAppendWhole(io, kReportChannel, run_files::kReport);
+    openForAppendWhole(io, kReportChannel, run_files::kReport, phoneFilePermissions(io));
   }
   io.site = sites::kBlockWrite;
   const TextSink report = fileSink(kReportChannel);

@@ -1,6 +1,8 @@
 #include "dos/command_interpreter.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "dos/dos_path.h"
 #include "dos/machine.h"
@@ -43,8 +45,10 @@ bool isWord(std::string_view word, std::string_view upperCaseName) {
 struct Located {
   bool usable = false;  // the name completed and its directory was found
   std::string completed;
+  std::string hostPath;
   HostName name;  // in the working directory: below the directory the run holds
-  HostEntry kind = HostEntry::Missing;
+  HostEntry kind = HostEntry::Missing;  // what stands at the name itself, a link not followed
+  std::uint64_t links = 0;
 };
 
 Located locate(DosMachine& machine, std::string_view name) {
@@ -53,52 +57,95 @@ Located locate(DosMachine& machine, std::string_view name) {
   if (resolved.failure != Failure::None) return located;
   located.usable = true;
   located.completed = std::move(resolved.dosPath);
+  located.hostPath = std::move(resolved.hostPath);
   located.name = std::move(resolved.hostName);
   located.kind = resolved.kind;
+  located.links = resolved.links;
   return located;
 }
 
-void moveFile(DosMachine& machine, std::string_view fromName, std::string_view toName) {
+// Why the housekeeping leaves what stands at a name alone; empty for a plain file of its own.
+// A link would move or delete what it leads to in the eyes of whoever planted it; a second
+// hard link is another name of a file that may be someone else's.
+std::string refusal(const Located& entry) {
+  switch (entry.kind) {
+    case HostEntry::Missing:
+      return {};
+    case HostEntry::File:
+      return entry.links > 1 ? "has another name (a hard link)" : "";
+    case HostEntry::Directory:
+      return "is a directory";
+    case HostEntry::Link:
+      return "is a symbolic link";
+    case HostEntry::Other:
+      break;
+  }
+  return "is not a regular file";
+}
+
+CommandOutcome leftAlone(const Located& file, HostError error, std::string reason) {
+  return CommandOutcome{true, file.completed, file.hostPath, error, std::move(reason)};
+}
+
+CommandOutcome moveFile(DosMachine& machine, std::string_view fromName, std::string_view toName) {
   Located from = locate(machine, fromName);
-  if (!from.usable || from.kind != HostEntry::File) return;
+  if (!from.usable || from.kind == HostEntry::Missing) return {};
+  if (std::string why = refusal(from); !why.empty()) return leftAlone(from, {}, why);
   Located to = locate(machine, toName);
-  if (!to.usable) return;
+  if (!to.usable) return leftAlone(from, {}, "its new name cannot be looked up");
   if (to.kind == HostEntry::Directory) {
     // Moving into a directory keeps the file's own name there.
     std::string inside = to.completed;
     if (inside.back() != '\\') inside += '\\';
     inside += from.completed.substr(from.completed.rfind('\\') + 1);
     to = locate(machine, inside);
-    if (!to.usable || to.kind == HostEntry::Directory) return;
+    if (!to.usable || to.kind == HostEntry::Directory) {
+      return leftAlone(from, {}, "its new name is a directory");
+    }
   }
-  hostRename(machine.faults, from.name, to.name);
+  // What the move would replace is deleted by it: the same refusals hold for it.
+  if (to.kind == HostEntry::Link || (to.kind == HostEntry::File && to.links > 1)) {
+    return leftAlone(from, {}, "its new name " + to.completed + " " + refusal(to));
+  }
+  if (HostError error = hostRename(machine.faults, from.name, to.name)) {
+    return leftAlone(from, error, {});
+  }
+  return {};
 }
 
-void deleteFile(DosMachine& machine, std::string_view name) {
+CommandOutcome deleteFile(DosMachine& machine, std::string_view name) {
   Located file = locate(machine, name);
-  if (!file.usable || file.kind != HostEntry::File) return;
-  hostRemove(machine.faults, file.name);
+  if (!file.usable || file.kind == HostEntry::Missing) return {};
+  if (std::string why = refusal(file); !why.empty()) return leftAlone(file, {}, why);
+  if (HostError error = hostRemove(machine.faults, file.name)) return leftAlone(file, error, {});
+  return {};
 }
 
 }  // namespace
 
-void runBuiltinCommand(DosMachine& machine, std::string_view line) {
+CommandOutcome runBuiltinCommand(DosMachine& machine, std::string_view line) {
   std::string_view rest = line;
   std::string_view command = nextWord(rest);
   if (isWord(command, "IF")) {
-    if (!isWord(nextWord(rest), "EXIST")) return;
+    if (!isWord(nextWord(rest), "EXIST")) return {};
     std::string_view name = nextWord(rest);
-    if (name.empty() || noMoreWords(rest)) return;
+    if (name.empty() || noMoreWords(rest)) return {};
     Located file = locate(machine, name);
-    if (file.usable && file.kind == HostEntry::File) runBuiltinCommand(machine, rest);
-  } else if (isWord(command, "MOVE")) {
+    if (!file.usable || file.kind == HostEntry::Missing) return {};
+    // True for a file only; what else stands there is named, left as it is.
+    if (file.kind != HostEntry::File) return leftAlone(file, {}, refusal(file));
+    return runBuiltinCommand(machine, rest);
+  }
+  if (isWord(command, "MOVE")) {
     std::string_view from = nextWord(rest);
     std::string_view to = nextWord(rest);
-    if (to.empty() || !noMoreWords(rest)) return;
-    moveFile(machine, from, to);
-  } else if (isWord(command, "DEL")) {
-    std::string_view name = nextWord(rest);
-    if (name.empty() || !noMoreWords(rest)) return;
-    deleteFile(machine, name);
+    if (to.empty() || !noMoreWords(rest)) return {};
+    return moveFile(machine, from, to);
   }
+  if (isWord(command, "DEL")) {
+    std::string_view name = nextWord(rest);
+    if (name.empty() || !noMoreWords(rest)) return {};
+    return deleteFile(machine, name);
+  }
+  return {};
 }

@@ -256,6 +256,7 @@ struct PartMatch {
   HostError error;   // the look-up itself failed
   std::string name;  // the entry's own name; empty when none matched
   HostEntry kind = HostEntry::Missing;
+  std::uint64_t links = 0;         // the entry's names (hard links)
   std::vector<std::string> alike;  // two or more names of the part's DOS form, none its whole name
 };
 
@@ -273,12 +274,12 @@ bool isWholeName(const std::string& name, const std::string& wantedCodes,
 // of those), else, when `byForm`, the one entry whose DOS form is the part. Two or more of
 // that form and none of the whole name is no match: they are named instead.
 PartMatch matchPart(FaultSeam& seam, const HostPlace& directory, std::string_view part,
-                    std::string_view typed, bool byForm, bool last) {
+                    std::string_view typed, bool byForm, bool last, HostLinks links) {
   PartMatch match;
   const std::string_view whole = typed.empty() ? part : typed;
   // The whole name byte for byte needs no listing. A name typed longer than any host name
   // can be is no entry's, but a directory of its DOS form may still be there.
-  match.error = hostEntryKind(seam, below(directory, whole).name, match.kind);
+  match.error = hostEntryKind(seam, below(directory, whole).name, match.kind, links, &match.links);
   if (match.error.code == ENAMETOOLONG && !typed.empty()) match.error = {};
   if (match.error) return match;
   if (match.kind != HostEntry::Missing) {
@@ -312,7 +313,8 @@ PartMatch matchPart(FaultSeam& seam, const HostPlace& directory, std::string_vie
     if (sameForm.size() > 1) match.alike = std::move(sameForm);
     return match;
   }
-  match.error = hostEntryKind(seam, below(directory, match.name).name, match.kind);
+  match.error =
+      hostEntryKind(seam, below(directory, match.name).name, match.kind, links, &match.links);
   return match;
 }
 
@@ -532,9 +534,11 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
   for (std::size_t i = first; failure == Failure::None && i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     const std::string_view typed = i < typedNames.size() ? typedNames[i] : std::string_view();
-    // A file is its whole name only; a directory may be its DOS form.
-    const bool byForm = !last || target == PathTarget::Directory;
-    PartMatch match = matchPart(seam, base, parts[i], typed, byForm, last);
+    // A file is its whole name only, and what stands there is told, never followed; a
+    // directory may be its DOS form.
+    const bool file = last && target == PathTarget::File;
+    PartMatch match = matchPart(seam, base, parts[i], typed, !file, last,
+                                file ? HostLinks::Refuse : HostLinks::Follow);
     if (match.error) {
       failure = failureForHostError(HostStep::Resolve, match.error);
       error = match.error;
@@ -551,6 +555,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     } else if (last) {
       result.exists = !match.name.empty();
       result.kind = match.kind;
+      result.links = match.links;
       HostPlace entry = below(base, result.exists ? match.name : createdName(parts[i]));
       result.name = std::move(entry.name);
       result.hostPath = std::move(entry.shown);
@@ -603,5 +608,6 @@ OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap&
   result.hostName = std::move(resolved.name);
   result.exists = resolved.exists;
   result.kind = resolved.kind;
+  result.links = resolved.links;
   return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,12 @@ struct ResolvedPath {
   // The matched host entry, or the DOS name to create in its directory. After a failure,
   // the host path as far as it was found and the rest as named.
   std::string hostPath;
-  HostName name;  // the same for the host calls: below the held working directory, if in it
+  HostName name;        // the same for the host calls: below the held working directory, if in it
   bool exists = false;  // a host entry matched the last part
-  HostEntry kind = HostEntry::Missing;  // what it is
+  // What it is: for a file, the entry at that name itself (a Link is not followed), and
+  // how many names it has.
+  HostEntry kind = HostEntry::Missing;
+  std::uint64_t links = 0;
   // A directory not found because two or more entries of its parent share its DOS form and
   // none is its whole name: their host paths, in sorted order.
   std::vector<std::string> alike;
@@ -94,7 +98,8 @@ struct OpenPath {
   std::string hostPath;             // as resolveDosPath gives it, also when it fails
   HostName hostName;                // where the host calls find it
   bool exists = false;
-  HostEntry kind = HostEntry::Missing;
+  HostEntry kind = HostEntry::Missing;  // as resolveDosPath gives them
+  std::uint64_t links = 0;
   HostError error;  // as resolveDosPath gives it
 };
 

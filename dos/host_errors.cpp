@@ -26,8 +26,9 @@ constexpr HostErrorRow kHostErrors[] = {
     {std::nullopt, EACCES, Failure::PathFileAccessError},
     {std::nullopt, EPERM, Failure::PathFileAccessError},
     {std::nullopt, EISDIR, Failure::PathFileAccessError},
-    // A symbolic link where a file the run writes should be.
+    // A symbolic link where a file the run writes should be, or a second name of one.
     {std::nullopt, ELOOP, Failure::PathFileAccessError},
+    {std::nullopt, EMLINK, Failure::PathFileAccessError},
 
     // Write-protected or locked by someone else.
     {std::nullopt, EROFS, Failure::PermissionDenied},

@@ -13,7 +13,8 @@ enum class HostStep {
   Read,
   Write,
   Close,
-  Resolve,  // looking up the directories of a path
+  Resolve,       // looking up the directories of a path
+  Housekeeping,  // a move or deletion of the housekeeping that did not take effect
 };
 
 // A HostError that is none gives Failure::None.

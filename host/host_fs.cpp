@@ -21,7 +21,8 @@ HostError lastError() {
 }  // namespace
 
 HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, bool create,
-                   FileDescriptor& fd, HostLinks links) {
+                   FileDescriptor& fd, HostLinks links, unsigned createMode,
+                   unsigned* permissions) {
   fd.reset();
   if (HostError fault = injectedFault(seam)) return fault;
   // Non-blocking, so that a FIFO without a writer or a device cannot hold the open; a regular
@@ -43,7 +44,7 @@ HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, boo
   FileDescriptor opened;
   int raw;
   do {
-    raw = ::openat(name.at, name.path.c_str(), flags, 0666);
+    raw = ::openat(name.at, name.path.c_str(), flags, static_cast<mode_t>(createMode));
   } while (raw < 0 && errno == EINTR);
   opened.reset(raw);
   struct stat info;
@@ -57,11 +58,14 @@ HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, boo
     return error;
   }
   // Linux lets a directory be opened for reading (only), where a DOS file open never takes one.
-  const HostError error = ::fstat(opened.get(), &info) != 0 ? lastError()
-                          : S_ISDIR(info.st_mode)           ? HostError{EISDIR}
-                          : !S_ISREG(info.st_mode)          ? HostError{EACCES}
-                                                            : HostError{};
+  // A second name of the file could be another user's: writing it would write theirs.
+  const HostError error = ::fstat(opened.get(), &info) != 0                 ? lastError()
+                          : S_ISDIR(info.st_mode)                           ? HostError{EISDIR}
+                          : !S_ISREG(info.st_mode)                          ? HostError{EACCES}
+                          : links == HostLinks::Refuse && info.st_nlink > 1 ? HostError{EMLINK}
+                                                                            : HostError{};
   if (error) return error;
+  if (permissions != nullptr) *permissions = static_cast<unsigned>(info.st_mode & 07777);
   fd = std::move(opened);
   return {};
 }
@@ -134,11 +138,14 @@ HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length) {
   return result == 0 ? HostError{} : lastError();
 }
 
-HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind) {
+HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind, HostLinks links,
+                        std::uint64_t* linkCount) {
   kind = HostEntry::Missing;
+  if (linkCount != nullptr) *linkCount = 0;
   if (HostError fault = injectedFault(seam)) return fault;
   struct stat info;
-  if (::fstatat(name.at, name.path.c_str(), &info, 0) != 0) {
+  const int flags = links == HostLinks::Refuse ? AT_SYMLINK_NOFOLLOW : 0;
+  if (::fstatat(name.at, name.path.c_str(), &info, flags) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return lastError();
   }
@@ -146,9 +153,12 @@ HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind) 
     kind = HostEntry::File;
   } else if (S_ISDIR(info.st_mode)) {
     kind = HostEntry::Directory;
+  } else if (S_ISLNK(info.st_mode)) {
+    kind = HostEntry::Link;
   } else {
     kind = HostEntry::Other;
   }
+  if (linkCount != nullptr) *linkCount = static_cast<std::uint64_t>(info.st_nlink);
   return {};
 }
 

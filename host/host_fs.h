@@ -29,14 +29,19 @@ struct HostName {
 
 enum class HostAccess { Read, Write, ReadWrite };
 
-// Whether an open may go through a symbolic link in the last part of its path.
+// Whether a call may go through a symbolic link in the last part of its name. An open that
+// refuses links is for a file the run writes: it refuses a second hard link as well.
 enum class HostLinks { Follow, Refuse };
 
-// Opens an existing file, or creates it (mode 0666 less umask) when `create` is set. Only a
-// regular file opens: anything else (a FIFO, a socket, a device) is refused with EACCES
-// without blocking, a directory with EISDIR, and a link refused by `links` with ELOOP.
+// Opens an existing file, or creates it when `create` is set, with `createMode` less the
+// umask. Only a regular file opens: anything else (a FIFO, a socket, a device) is refused
+// with EACCES without blocking, a directory with EISDIR; with HostLinks::Refuse a symbolic
+// link with ELOOP, and a file with another name besides this one (a hard link) with EMLINK,
+// before anything can be written to it. `permissions`, when given, gets the file's
+// permission bits.
 HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, bool create,
-                   FileDescriptor& fd, HostLinks links = HostLinks::Follow);
+                   FileDescriptor& fd, HostLinks links = HostLinks::Follow,
+                   unsigned createMode = 0666, unsigned* permissions = nullptr);
 // Closes what `fd` holds; it holds nothing afterwards, even when the close reports an error.
 HostError hostClose(FaultSeam& seam, FileDescriptor& fd);
 // Reads up to `want` bytes at `offset`; `got` is short only at the end of the file.
@@ -48,8 +53,11 @@ HostError hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::u
 HostError hostLength(FaultSeam& seam, int fd, std::int64_t& length);
 HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length);
 
-enum class HostEntry { Missing, File, Directory, Other };
-HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind);
+enum class HostEntry { Missing, File, Directory, Link, Other };
+// What stands at a name: with HostLinks::Refuse a symbolic link is a Link, never followed.
+// `linkCount`, when given, gets how many names the entry has.
+HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind,
+                        HostLinks links = HostLinks::Follow, std::uint64_t* linkCount = nullptr);
 // The names in a directory, "." and ".." left out.
 HostError hostListDirectory(FaultSeam& seam, const HostName& directory,
                             std::vector<std::string>& names);

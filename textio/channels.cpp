@@ -83,8 +83,7 @@ std::string_view openingAction(const OpenPath& target) {
                {action, target.dosPath, target.hostPath, error, {}});
 }
 
-void startChannel(FileChannel& open, ChannelMode mode, const OpenPath& target,
-                  FileDescriptor fd) {
+void startChannel(FileChannel& open, ChannelMode mode, const OpenPath& target, FileDescriptor fd) {
   open.mode = mode;
   open.path = target.dosPath;
   open.hostPath = target.hostPath;
@@ -151,14 +150,15 @@ void noteWritten(WholeBlocks& whole, std::int64_t at, const std::uint8_t* bytes,
   }
 }
 
-void openAppending(TextIo& io, int channel, std::string_view path, bool whole) {
+void openAppending(TextIo& io, int channel, std::string_view path, bool whole,
+                   unsigned permissions) {
   FileChannel& open = channelToOpen(io, channel, path);
   OpenPath target = openPath(io, path, "opening");
   refuseFileOpenElsewhere(io, target);
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
-  HostError error =
-      hostOpen(seam, target.hostName, HostAccess::ReadWrite, !target.exists, fd, HostLinks::Refuse);
+  HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, !target.exists, fd,
+                             HostLinks::Refuse, kNewFilePermissions & permissions);
   if (error) failOpen(io, fd, HostStep::OpenForAppend, error, target, openingAction(target));
   std::int64_t length = 0;
   error = hostLength(seam, fd.get(), length);
@@ -349,11 +349,19 @@ void openForWriting(TextIo& io, int channel, std::string_view path) {
 }
 
 void openForAppend(TextIo& io, int channel, std::string_view path) {
-  openAppending(io, channel, path, false);
+  openAppending(io, channel, path, false, kNewFilePermissions);
+}
+
+void openForAppend(TextIo& io, int channel, std::string_view path, unsigned permissions) {
+  openAppending(io, channel, path, false, permissions);
 }
 
 void openForAppendWhole(TextIo& io, int channel, std::string_view path) {
-  openAppending(io, channel, path, true);
+  openAppending(io, channel, path, true, kNewFilePermissions);
+}
+
+void openForAppendWhole(TextIo& io, int channel, std::string_view path, unsigned permissions) {
+  openAppending(io, channel, path, true, permissions);
 }
 
 void openForBinary(TextIo& io, int channel, std::string_view path) {
@@ -361,17 +369,30 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
   OpenPath target = openPath(io, path, "opening");
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
+  unsigned permissions = 0;
   if (target.exists) {
-    HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, false, fd);
-    if (isRefusal(error)) error = hostOpen(seam, target.hostName, HostAccess::Read, false, fd);
+    HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, false, fd,
+                               HostLinks::Follow, kNewFilePermissions, &permissions);
+    if (isRefusal(error)) {
+      error = hostOpen(seam, target.hostName, HostAccess::Read, false, fd, HostLinks::Follow,
+                       kNewFilePermissions, &permissions);
+    }
     if (error) failOpen(io, fd, HostStep::OpenBinary, error, target, "opening");
   } else {
     // Read through a link when it is there, but never created through one.
-    HostError error =
-        hostOpen(seam, target.hostName, HostAccess::ReadWrite, true, fd, HostLinks::Refuse);
+    HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, true, fd,
+                               HostLinks::Refuse, kNewFilePermissions, &permissions);
     if (error) failOpen(io, fd, HostStep::Create, error, target, "creating");
   }
   startChannel(open, ChannelMode::Binary, target, std::move(fd));
+  open.permissions = permissions;
+}
+
+unsigned binaryPermissions(const TextIo& io, int channel) {
+  if (!channelInRange(channel) || io.channels[channel].mode != ChannelMode::Binary) {
+    return kNewFilePermissions;
+  }
+  return io.channels[channel].permissions;
 }
 
 void endWholeBlock(TextIo& io, int channel) {

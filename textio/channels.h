@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/file_descriptor.h"
 #include "dos/failures.h"
+#include "host/file_descriptor.h"
 
 struct TextIo;
 
@@ -37,9 +37,10 @@ struct WholeBlocks {
 
 struct FileChannel {
   ChannelMode mode = ChannelMode::Free;
-  std::string path;      // the completed DOS path, which tells two channels' files apart
-  std::string hostPath;  // the host file, named when a failure is told
-  FileDescriptor fd;     // the host file; closed by closeChannel, or when the TextIo goes
+  std::string path;          // the completed DOS path, which tells two channels' files apart
+  std::string hostPath;      // the host file, named when a failure is told
+  FileDescriptor fd;         // the host file; closed by closeChannel, or when the TextIo goes
+  unsigned permissions = 0;  // the file's permission bits as it was opened
   std::vector<std::uint8_t> buffer;  // kChannelBufferSize bytes while a text file is open
   // Writing and appending.
   std::uint8_t column = 0;         // output column of the current line, wrapping after 255
@@ -54,13 +55,24 @@ struct FileChannel {
   bool endFlag = false;          // reading has met the end (physical, or the first 0x1A)
 };
 
+// A file that an open creates gets normal attributes: these permission bits, less the umask.
+constexpr unsigned kNewFilePermissions = 0666;
+
+// The opens that write refuse a symbolic link in the last part of the path and a file with
+// a second name (a hard link) as 75, before anything is written.
 void openForReading(TextIo& io, int channel, std::string_view path);
 void openForWriting(TextIo& io, int channel, std::string_view path);
 void openForAppend(TextIo& io, int channel, std::string_view path);
+// A file it creates gets only `permissions` of kNewFilePermissions, less the umask.
+void openForAppend(TextIo& io, int channel, std::string_view path, unsigned permissions);
 // Appending in whole blocks (see WholeBlocks and endWholeBlock).
 void openForAppendWhole(TextIo& io, int channel, std::string_view path);
+void openForAppendWhole(TextIo& io, int channel, std::string_view path, unsigned permissions);
 // The user file: read and write when allowed, else read only; created empty when missing.
 void openForBinary(TextIo& io, int channel, std::string_view path);
+// The permission bits of the file open on a binary channel, as it was opened; those of a
+// new file when the channel holds none.
+unsigned binaryPermissions(const TextIo& io, int channel);
 
 // Hands the block buffered on a whole-blocks channel to the file in one write. A block that
 // cannot be written whole is cut back out of the file, the channel is closed and the

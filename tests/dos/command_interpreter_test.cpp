@@ -1,6 +1,7 @@
 #include "dos/command_interpreter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -160,6 +161,70 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"A.TXT", "a"}, {"SUB", kDirectory}},
                  {{"A.TXT", "a"}, {"SUB", kDirectory}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// No command follows a link or touches a second name of a file: what stands there is left
+// as it is, and the outcome names the file and why, for the run to tell.
+TEST_F(Housekeeping, LinksAndSecondNamesAreLeftAloneAndNamed) {
+  makeDirectories(dir / "outside");
+  writeFileBytes(dir / "outside/theirs", "theirs");
+  struct Case {
+    const char* line;
+    const char* file;    // the work file the line is about
+    const char* link;    // where a symbolic link to outside/... is put, or ""
+    const char* target;  // what it leads to
+    const char* second;  // where a second name of outside/theirs is put, or ""
+    const char* reason;
+  } cases[] = {
+      {kStart4, "PAIRSCAN.LST", "PAIRSCAN.LST", "outside/theirs", "", "is a symbolic link"},
+      {kStart1, "TWINREP.LST", "TWINREP.LST", "outside/theirs", "", "is a symbolic link"},
+      {kStart1, "TWINREP.LST", "TWINREP.BAK", "outside", "",
+       "its new name C:\\WORK\\TWINREP.BAK is a symbolic link"},
+      {kStart1, "TWINREP.LST", "TWINREP.BAK", "outside/theirs", "",
+       "its new name C:\\WORK\\TWINREP.BAK is a symbolic link"},
+      {kStart3, "NUMLIST.DTA", "", "", "NUMLIST.DTA", "has another name (a hard link)"},
+      {kStart2, "NUMLIST.LST", "", "", "NUMLIST.LST", "has another name (a hard link)"},
+      {kStart1, "TWINREP.LST", "", "", "TWINREP.BAK",
+       "its new name C:\\WORK\\TWINREP.BAK has another name (a hard link)"},
+  };
+  for (const Case& c : cases) {
+    for (const char* name :
+         {"TWINREP.LST", "TWINREP.BAK", "NUMLIST.LST", "NUMLIST.DTA", "PAIRSCAN.LST"}) {
+      std::filesystem::remove(dir / name);
+    }
+    if (*c.link != '\0') {
+      ASSERT_EQ(::symlink((dir / c.target).c_str(), (dir / c.link).c_str()), 0);
+    }
+    if (*c.second != '\0') {
+      ASSERT_EQ(::link((dir / "outside/theirs").c_str(), (dir / c.second).c_str()), 0);
+    }
+    if (std::string(c.link) != c.file && std::string(c.second) != c.file) {
+      writeFileBytes(dir / c.file, "ours");
+    }
+    const auto before = contents();
+
+    const CommandOutcome outcome = runBuiltinCommand(machine, c.line);
+
+    EXPECT_EQ(contents(), before) << c.line << " with " << c.reason;
+    EXPECT_TRUE(outcome.leftAlone) << c.line;
+    EXPECT_EQ(outcome.dosPath, std::string("C:\\WORK\\") + c.file);
+    EXPECT_EQ(outcome.hostPath, dir / c.file);
+    EXPECT_EQ(outcome.reason, c.reason) << c.line;
+    EXPECT_EQ(readFileBytes(dir / "outside/theirs"), "theirs");
+  }
+}
+
+TEST_F(Housekeeping, AHostRefusalIsTheOutcomesError) {
+  place({{"PAIRSCAN.LST", "p"}});
+  // IF EXIST and DEL each look the name up, then it is deleted.
+  machine.faults = {.failAt = 3, .error = EPERM};
+  const CommandOutcome outcome = runBuiltinCommand(machine, kStart4);
+  EXPECT_TRUE(outcome.leftAlone);
+  EXPECT_EQ(outcome.error.code, EPERM);
+  EXPECT_EQ(outcome.reason, "");
+  machine.faults = {};
+  EXPECT_FALSE(runBuiltinCommand(machine, kStart4).leftAlone);
+  EXPECT_FALSE(runBuiltinCommand(machine, kStart4).leftAlone) << "nothing left to delete";
+}
 
 TEST_F(Housekeeping, IfExistRunsTheCommandOnlyWhenTheFileExists) {
   place({{"FLAG", "f"}, {"A.TXT", "a"}, {"B.TXT", "b"}});

@@ -205,7 +205,8 @@ struct Child {
   int input = -1;
 };
 
-Child startRun(const BbsTree& tree, int outputFd, const std::string& directory = "") {
+Child startRun(const BbsTree& tree, int outputFd, const std::string& directory = "",
+               int errorFd = -1) {
   int in[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return {};
   std::vector<std::string> environment = tree.environment;
@@ -220,7 +221,7 @@ Child startRun(const BbsTree& tree, int outputFd, const std::string& directory =
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(outputFd, 1);
-    ::dup2(null, 2);
+    ::dup2(errorFd >= 0 ? errorFd : null, 2);
     if (::chdir((directory.empty() ? tree.work : directory).c_str()) != 0) _exit(126);
     ::execve(program.c_str(), argv, envp.data());
     _exit(127);
@@ -457,6 +458,96 @@ INSTANTIATE_TEST_SUITE_P(Swaps, WorkDirectorySwapped,
                                          SwapCase{"ParentSwapped", true}),
                          [](const testing::TestParamInfo<SwapCase>& info) {
                            return std::string(info.param.name);
+                         });
+
+// A second name of another file put where the run writes, after the start: refused at the
+// open, before a byte is written to it.
+struct WrittenHardLinkCase {
+  const char* name;
+  const char* file;
+  const char* address;
+};
+
+class HardLinkWhereTheRunWrites : public testing::TestWithParam<WrittenHardLinkCase> {};
+
+TEST_P(HardLinkWhereTheRunWrites, IsRefusedAtTheOpen) {
+  const WrittenHardLinkCase& c = GetParam();
+  BbsTree tree;
+  tree.writeUsers(phones(40, 10));
+  makeDirectories(tree.root / "outside");
+  const std::string theirs = tree.root / "outside/theirs";
+  writeFileBytes(theirs, "C:\\NOWHERE\r\n", 0600);
+  const std::string screen = tree.root / "screen.out";
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  Child run = startRun(tree, out);
+  ::close(out);
+  // No KELVANE.CFG: the run waits at the prompt, its start done.
+  ASSERT_TRUE(waitForFile(
+      screen, [](const std::string& bytes) { return bytes.ends_with(kPromptText); }, 20));
+  ASSERT_EQ(::link(theirs.c_str(), tree.workFile(c.file).c_str()), 0);
+  ASSERT_EQ(::write(run.input, "C:\\BBS\rk", 8), 8);
+  const int status = waitFor(run.pid, 20);
+  ASSERT_NE(status, -1);
+  run.pid = -1;
+  endChild(run);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 75);
+  const ReportLine report = trailingFailureReport(readFileBytes(screen));
+  EXPECT_EQ(report.number, 75);
+  EXPECT_EQ(report.address, c.address);
+  EXPECT_EQ(readFileBytes(theirs), "C:\\NOWHERE\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HardLinkWhereTheRunWrites,
+                         testing::Values(
+                             // The prompt's save is the restart's first step.
+                             WrittenHardLinkCase{"Configuration", "KELVANE.CFG", "0006:0004"},
+                             WrittenHardLinkCase{"PhoneList", "NUMLIST.LST", "0003:0004"},
+                             WrittenHardLinkCase{"CheckCopy", "PAIRSCAN.LST", "0003:0004"},
+                             WrittenHardLinkCase{"Report", "TWINREP.LST", "0005:0001"}),
+                         [](const testing::TestParamInfo<WrittenHardLinkCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The lists and the report copy every user's phone number: they get no permission bit
+// that the user file lacks (and none the umask takes away). KELVANE.CFG holds none.
+class PhoneFileModes : public testing::TestWithParam<mode_t> {};
+
+TEST_P(PhoneFileModes, HaveNoBitTheUserFileLacks) {
+  BbsTree tree;
+  tree.writeUsers(phones(40, 10));
+  ASSERT_EQ(::chmod(tree.userFile().c_str(), GetParam()), 0);
+
+  // Standard input runs out at the closing screen: the lists stay for a look.
+  ProcessResult result = runProcess(runSpec(tree, "C:\\BBS\r"));
+
+  ASSERT_NE(result.output.find(kClosingEnd), std::string::npos) << result.output;
+  const mode_t expected = 0666 & GetParam() & ~currentUmask();
+  for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
+    EXPECT_EQ(modeOf(tree.workFile(name)), expected) << name;
+  }
+  EXPECT_EQ(modeOf(tree.workFile("KELVANE.CFG")), 0666 & ~currentUmask());
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFileModes, PhoneFileModes,
+                         testing::Values(0600, 0640, 0644, 0440, 0604),
+                         [](const testing::TestParamInfo<mode_t>& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Mode%04o",
+                                         static_cast<unsigned>(info.param));
+                           return std::string(name);
                          });
 
 // A second run in a directory that a run is using leaves everything as it is.

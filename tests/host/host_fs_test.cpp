@@ -1,6 +1,7 @@
 #include "host/host_fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,40 @@ TEST_F(HostFs, EntryKinds) {
     EXPECT_EQ(hostEntryKind(seam, c.path, kind), 0) << c.path;
     EXPECT_EQ(kind, c.kind) << c.path;
   }
+}
+
+// An open for a file the run writes refuses a link and a second name before a byte can be
+// written; a file it creates gets the mode asked for, less the umask.
+TEST_F(HostFs, WrittenFilesAreNeitherLinksNorSecondNames) {
+  writeFileBytes(dir / "THEIRS", "theirs");
+  ASSERT_EQ(::link((dir / "THEIRS").c_str(), (dir / "SECOND").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "THEIRS").c_str(), (dir / "LINK").c_str()), 0);
+  FileDescriptor fd;
+  EXPECT_EQ(hostOpen(seam, dir / "SECOND", HostAccess::Write, false, fd, HostLinks::Refuse),
+            EMLINK);
+  EXPECT_FALSE(fd);
+  EXPECT_EQ(hostOpen(seam, dir / "LINK", HostAccess::Write, false, fd, HostLinks::Refuse), ELOOP);
+  // Only read, a second name is as good as the first.
+  EXPECT_EQ(hostOpen(seam, dir / "SECOND", HostAccess::Read, false, fd), 0);
+  EXPECT_EQ(hostClose(seam, fd), 0);
+  EXPECT_EQ(readFileBytes(dir / "THEIRS"), "theirs");
+
+  const mode_t mask = ::umask(022);
+  unsigned permissions = 0;
+  EXPECT_EQ(hostOpen(seam, dir / "NEW", HostAccess::Write, true, fd, HostLinks::Refuse, 0640,
+                     &permissions),
+            0);
+  ::umask(mask);
+  EXPECT_EQ(permissions, 0640u);
+  EXPECT_EQ(hostClose(seam, fd), 0);
+
+  HostEntry kind = HostEntry::Missing;
+  std::uint64_t names = 0;
+  EXPECT_EQ(hostEntryKind(seam, dir / "LINK", kind, HostLinks::Refuse, &names), 0);
+  EXPECT_EQ(kind, HostEntry::Link);
+  EXPECT_EQ(hostEntryKind(seam, dir / "LINK", kind, HostLinks::Follow, &names), 0);
+  EXPECT_EQ(kind, HostEntry::File);
+  EXPECT_EQ(names, 2u);
 }
 
 TEST_F(HostFs, ListsEntriesWithoutDotEntries) {
