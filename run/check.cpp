@@ -36,6 +36,8 @@ struct Check {
   Failure first = Failure::None;  // the first failure a run would meet
   bool held = false;              // another run holds the work directory now
   bool createsUserFile = false;   // a run would create the user file empty
+  // A failure of the start itself, which ends a run before anything is read or written.
+  Failure atStart = Failure::None;
   // The working directory is held open as a run holds it, its lock let go at once: only
   // whether another run holds it now is of interest.
   WorkLock lock = WorkLock::NotOpened;
@@ -318,6 +320,7 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
     // A run could not hold it: it would end at its start.
     fact(check, "work directory readable", "no");
     failure(check, failureForHostError(HostStep::Resolve, machine.workDirectoryError), directory);
+    check.atStart = failureForHostError(HostStep::Resolve, machine.workDirectoryError);
     return;
   }
   const HostName held = heldWorkDirectory(machine);
@@ -390,6 +393,22 @@ void checkWorkFiles(Check& check) {
       continue;
     }
     const std::string& hostPath = looked.resolved.hostPath;
+    // The start moves and deletes without following a link, and leaves a file with a second
+    // name alone: either stops a run at its start, a backup only when a file is moved over it.
+    const HostEntry kind = looked.resolved.kind;
+    const std::string_view leftAlone = kind == HostEntry::Link ? "a symbolic link"
+                                       : kind == HostEntry::File && looked.resolved.links > 1
+                                           ? "a file with another name (a hard link)"
+                                           : "";
+    if (!leftAlone.empty()) {
+      fact(check, file.name, "present, " + std::string(leftAlone));
+      if (file.movedHere.empty() || isWorkFileThere(check, file.movedHere)) {
+        failure(check, Failure::PathFileAccessError, hostPath,
+                {{"start", "a run stops there: the start neither follows, moves nor deletes it"}});
+        if (check.atStart == Failure::None) check.atStart = Failure::PathFileAccessError;
+      }
+      continue;
+    }
     if (entryKind(check, looked.resolved.name) != HostEntry::File) {
       if (file.written) {
         fact(check, file.name, "present, not a regular file");
@@ -419,6 +438,11 @@ void checkWorkFiles(Check& check) {
 // goes to the setup prompt, which a run from cron or a pipe finds without a line to read.
 std::string whenRun(const Check& check) {
   if (check.held) return "it stops at once, touching nothing (exit status 1)";
+  if (check.atStart != Failure::None) {
+    return "it stops at its start with " + std::to_string(failureNumber(check.atStart)) + " " +
+           failureMessage(check.atStart) + ", writing nothing (exit status " +
+           std::to_string(failureNumber(check.atStart)) + ")";
+  }
   if (check.first != Failure::None) {
     return "the setup prompt after " + std::to_string(failureNumber(check.first)) + " " +
            failureMessage(check.first) +

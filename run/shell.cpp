@@ -6,9 +6,11 @@
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "dos/command_interpreter.h"
+#include "dos/dos_path.h"
 #include "dos/host_errors.h"
 #include "host/work_lock.h"
 #include "run/sites.h"
+#include "textio/caller_notes.h"
 
 namespace {
 
@@ -46,16 +48,46 @@ std::string commandLine(const StartLine& line) {
 constexpr std::string_view kEndLines[] = {run_files::kCheckCopy, run_files::kPhoneList,
                                           run_files::kStaleWorkFile};
 
-}  // namespace
-
-void runShellCommand(RunState& state, std::string_view line) {
+CommandOutcome runLine(RunState& state, std::string_view line) {
   if (line.size() > kLongestCommandLine) {
     FailureDoing doing{"running a command line", {}, {}, {}, "longer than the interpreter takes: "};
     doing.reason += line;
     raiseFailure(Failure::IllegalFunctionCall, sites::kShellLineLength, std::move(doing));
   }
   // The built-in interpreter prints nothing, so the cursor stays where the run left it.
-  runBuiltinCommand(state.io.machine, line);
+  return runBuiltinCommand(state.io.machine, line);
+}
+
+// The run relies on each start line's effect: this run's report, lists and check copy
+// start empty. A work file still there would be appended to and read back as this run's
+// (planted lists read as this run's entries, an old report with new blocks after it), so
+// the start fails instead, before anything is written, naming the file.
+void requireTookEffect(RunState& state, const StartLine& line, const std::string& commandLine,
+                       const CommandOutcome& outcome) {
+  DosMachine& machine = state.io.machine;
+  const OpenPath still =
+      resolveOpenPath(machine.faults, line.file, machine.drives, machine.current);
+  if (still.failure != Failure::None) {
+    raiseFailure(still.failure, line.site,
+                 {"looking for", still.dosPath, still.hostPath, still.error, {}});
+  }
+  // A directory, FIFO or device at the name was never a file of the line's: IF EXIST is
+  // false for it, and the open that needs the name refuses it as before.
+  if (!still.exists || (still.kind != HostEntry::File && still.kind != HostEntry::Link)) return;
+  std::string reason = "still there after " + commandLine;
+  const std::string why = !outcome.reason.empty() ? outcome.reason : hostErrorReason(outcome.error);
+  if (!why.empty()) reason += ": " + why;
+  const Failure failure = outcome.error ? failureForHostError(HostStep::Housekeeping, outcome.error)
+                                        : Failure::PathFileAccessError;
+  raiseFailure(failure, line.site,
+               {line.backup.empty() ? "deleting" : "moving aside", still.dosPath, still.hostPath,
+                outcome.error, std::move(reason)});
+}
+
+}  // namespace
+
+void runShellCommand(RunState& state, std::string_view line) {
+  runLine(state, line);
 }
 
 void runStartHousekeeping(RunState& state) {
@@ -66,11 +98,22 @@ void runStartHousekeeping(RunState& state) {
         sites::kStartWorkDirectory,
         {"opening the work directory", {}, workDirectoryName(), machine.workDirectoryError, {}});
   }
-  for (const StartLine& line : kStartLines)
-    runShellCommand(state, commandLine(line));
+  for (const StartLine& line : kStartLines) {
+    const std::string text = commandLine(line);
+    const CommandOutcome outcome = runLine(state, text);
+    requireTookEffect(state, line, text, outcome);
+  }
 }
 
 void runEndLines(RunState& state) {
-  for (std::string_view file : kEndLines)
-    runShellCommand(state, deleteLine(file));
+  for (std::string_view file : kEndLines) {
+    const std::string text = deleteLine(file);
+    const CommandOutcome outcome = runLine(state, text);
+    // The end relies on nothing, but a work file it could not delete is said.
+    if (outcome.leftAlone) {
+      tellHousekeepingLeft(
+          state.io, text,
+          {"deleting", outcome.dosPath, outcome.hostPath, outcome.error, outcome.reason});
+    }
+  }
 }

@@ -148,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"DirectoryWhereTheReportGoes",
                       [](const BbsTree& t) { makeDirectories(t.workFile("TWINREP.LST")); }, 75, 62,
                       1},
+        // The start neither follows a link nor touches a second name: it stops there.
+        AgreementCase{"LinkWhereTheReportWas",
+                      [](const BbsTree& t) {
+                        writeFileBytes(t.root / "elsewhere", "theirs");
+                        ASSERT_EQ(::symlink((t.root / "elsewhere").c_str(),
+                                            t.workFile("TWINREP.LST").c_str()),
+                                  0);
+                      },
+                      75, 75, 1},
+        AgreementCase{"SecondNameOfAList",
+                      [](const BbsTree& t) {
+                        writeFileBytes(t.root / "elsewhere", "theirs");
+                        ASSERT_EQ(::link((t.root / "elsewhere").c_str(),
+                                         t.workFile("PAIRSCAN.LST").c_str()),
+                                  0);
+                      },
+                      75, 75, 1},
         // Housekeeping moves and deletes files only: a directory of that name stays.
         AgreementCase{"DirectoryWhereTheStaleFileWas",
                       [](const BbsTree& t) { makeDirectories(t.workFile("NUMLIST.DTA")); }, 0, 0,

@@ -130,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialFileCase{"UserFileFifo", "bbs/MWORK/USERS.DAT", "fifo", false, "0003:0001"},
         SpecialFileCase{"UserFileSocket", "bbs/MWORK/USERS.DAT", "socket", false, "0003:0001"},
         SpecialFileCase{"UserFileZero", "bbs/MWORK/USERS.DAT", "/dev/zero", false, "0003:0001"},
-        SpecialFileCase{"PhoneListZero", "work/NUMLIST.LST", "/dev/zero", false, "0003:0004"},
-        SpecialFileCase{"CheckCopyZero", "work/PAIRSCAN.LST", "/dev/zero", false, "0003:0004"},
+        // A link where the start moves or deletes: it stays, and the start stops.
+        SpecialFileCase{"PhoneListZero", "work/NUMLIST.LST", "/dev/zero", false, "0009:0022"},
+        SpecialFileCase{"CheckCopyZero", "work/PAIRSCAN.LST", "/dev/zero", false, "0009:0024"},
         SpecialFileCase{"CheckCopyFifo", "work/PAIRSCAN.LST", "fifo", false, "0003:0004"},
         SpecialFileCase{"ReportFifo", "work/TWINREP.LST", "fifo", false, "0005:0001"}),
     [](const testing::TestParamInfo<SpecialFileCase>& info) {
@@ -175,9 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Read through the link (C:\NOWHERE is not found), then the prompt's save is refused.
         LinkCase{"Configuration", "KELVANE.CFG", true, "0006:0004"},
         LinkCase{"ConfigurationToNothing", "KELVANE.CFG", false, "0006:0004"},
-        LinkCase{"PhoneListToNothing", "NUMLIST.LST", false, "0003:0004"},
-        LinkCase{"CheckCopyToNothing", "PAIRSCAN.LST", false, "0003:0004"},
-        LinkCase{"ReportToNothing", "TWINREP.LST", false, "0005:0001"}),
+        // A link where the start moves or deletes a work file: neither followed nor touched,
+        // and the start stops.
+        LinkCase{"PhoneListToNothing", "NUMLIST.LST", false, "0009:0022"},
+        LinkCase{"CheckCopyToNothing", "PAIRSCAN.LST", false, "0009:0024"},
+        LinkCase{"ReportToNothing", "TWINREP.LST", false, "0009:0021"},
+        LinkCase{"Report", "TWINREP.LST", true, "0009:0021"},
+        LinkCase{"PhoneList", "NUMLIST.LST", true, "0009:0022"},
+        LinkCase{"StaleWorkFile", "NUMLIST.DTA", true, "0009:0023"},
+        LinkCase{"CheckCopy", "PAIRSCAN.LST", true, "0009:0024"}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST(ReadThroughALink, TheConfigurationAndTheUserFileStillWork) {
@@ -460,6 +467,112 @@ INSTANTIATE_TEST_SUITE_P(Swaps, WorkDirectorySwapped,
                            return std::string(info.param.name);
                          });
 
+// The report a start line fails at: the trap is still unarmed, so nothing but the report.
+std::string startReport(const std::string& address) {
+  return "\r\nPath/File access error in line No line number in module KELPAIR  at address " +
+         address + "\r\n";
+}
+
+// A link at a backup's name is neither followed nor moved into nor replaced: the move is
+// refused, the work file is still there, and the start stops before anything is written.
+struct BackupLinkCase {
+  const char* name;
+  const char* moved;   // the work file the start moves
+  const char* backup;  // its backup's name, where the link stands
+  bool toDirectory;    // the link leads to a directory, else to a file
+  const char* address;
+};
+
+class LinkAtABackup : public testing::TestWithParam<BackupLinkCase> {};
+
+TEST_P(LinkAtABackup, IsNotFollowedAndStopsTheStart) {
+  const BackupLinkCase& c = GetParam();
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(40, 10));
+  makeDirectories(tree.root / "outside");
+  // What a move into the link's directory would replace.
+  writeFileBytes(tree.root / "outside/" + c.moved, "theirs");
+  writeFileBytes(tree.root / "outside/victim", "theirs too");
+  writeFileBytes(tree.workFile(c.moved), "the earlier run's");
+  makeLink(c.toDirectory ? tree.root / "outside" : tree.root / "outside/victim",
+           tree.workFile(c.backup));
+  const auto outside = treeSnapshot(tree.root / "outside");
+  const ProcessResult checked = runCheck(tree);
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_TRUE(hasLine(checked.output, std::string(c.backup) + ": present, a symbolic link"))
+      << checked.output;
+  EXPECT_TRUE(hasLine(checked.output, "failure: 75 Path/File access error")) << checked.output;
+
+  ProcessResult result = runProcess(runSpec(tree, "k"));
+
+  expectReport(result, 75, c.address);
+  EXPECT_EQ(result.output, startReport(c.address));
+  EXPECT_NE(result.errors.find(std::string("moving aside C:\\WORK\\") + c.moved), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(readFileBytes(tree.workFile(c.moved)), "the earlier run's");
+  EXPECT_EQ(kindOf(tree.workFile(c.backup)), "link");
+  EXPECT_TRUE(treeSnapshot(tree.root / "outside") == outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, LinkAtABackup,
+                         testing::Values(BackupLinkCase{"ReportIntoADirectory", "TWINREP.LST",
+                                                        "TWINREP.BAK", true, "0009:0021"},
+                                         BackupLinkCase{"ReportOverAFile", "TWINREP.LST",
+                                                        "TWINREP.BAK", false, "0009:0021"},
+                                         BackupLinkCase{"PhoneListIntoADirectory", "NUMLIST.LST",
+                                                        "NUMLIST.BAK", true, "0009:0022"}),
+                         [](const testing::TestParamInfo<BackupLinkCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A file with a second name (a hard link) may be another user's: the start neither moves
+// nor deletes it nor moves over it, and stops; nothing is written to it.
+struct HardLinkCase {
+  const char* name;
+  const char* file;     // in the working directory, a second name of a file outside
+  const char* address;  // of the start line that leaves it
+  const char* moved;    // a work file the start moves over it, when it is a backup
+};
+
+class HardLinkAtTheStart : public testing::TestWithParam<HardLinkCase> {};
+
+TEST_P(HardLinkAtTheStart, IsLeftAloneAndStopsTheStart) {
+  const HardLinkCase& c = GetParam();
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(40, 10));
+  makeDirectories(tree.root / "outside");
+  writeFileBytes(tree.root / "outside/theirs", "theirs", 0600);
+  ASSERT_EQ(::link((tree.root / "outside/theirs").c_str(), tree.workFile(c.file).c_str()), 0);
+  if (*c.moved != '\0') writeFileBytes(tree.workFile(c.moved), "the earlier run's");
+  // NUMLIST.DTA is not among the files the check lists.
+  if (std::string(c.file) != "NUMLIST.DTA") {
+    const ProcessResult checked = runCheck(tree);
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_TRUE(hasLine(checked.output,
+                        std::string(c.file) + ": present, a file with another name (a hard link)"))
+        << checked.output;
+  }
+
+  ProcessResult result = runProcess(runSpec(tree, "k"));
+
+  expectReport(result, 75, c.address);
+  EXPECT_EQ(result.output, startReport(c.address));
+  EXPECT_NE(result.errors.find("a hard link"), std::string::npos) << result.errors;
+  EXPECT_EQ(readFileBytes(tree.workFile(c.file)), "theirs");
+  EXPECT_EQ(readFileBytes(tree.root / "outside/theirs"), "theirs");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HardLinkAtTheStart,
+    testing::Values(HardLinkCase{"Report", "TWINREP.LST", "0009:0021", ""},
+                    HardLinkCase{"PhoneList", "NUMLIST.LST", "0009:0022", ""},
+                    HardLinkCase{"StaleWorkFile", "NUMLIST.DTA", "0009:0023", ""},
+                    HardLinkCase{"CheckCopy", "PAIRSCAN.LST", "0009:0024", ""},
+                    HardLinkCase{"ReportBackup", "TWINREP.BAK", "0009:0021", "TWINREP.LST"}),
+    [](const testing::TestParamInfo<HardLinkCase>& info) { return std::string(info.param.name); });
+
 // A second name of another file put where the run writes, after the start: refused at the
 // open, before a byte is written to it.
 struct WrittenHardLinkCase {
@@ -549,6 +662,94 @@ INSTANTIATE_TEST_SUITE_P(UserFileModes, PhoneFileModes,
                                          static_cast<unsigned>(info.param));
                            return std::string(name);
                          });
+
+// In a sticky directory that others write to, another user's work file cannot be moved or
+// deleted by this run. The start that did not take effect stops the run: it neither reads
+// planted lists back as its own nor appends to an old report, and writes nothing.
+struct PlantedCase {
+  const char* name;
+  const char* file;
+  const char* address;
+};
+
+class PlantedInAStickyDirectory : public testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedInAStickyDirectory, StopsTheRunAtItsStart) {
+  const PlantedCase& c = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
+  BbsTree tree(Reach::AllUsers);
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(40, 10));
+  ASSERT_EQ(::chmod(tree.work.c_str(), 01777), 0);
+  // Forged entries that all share one number, writable by everyone.
+  std::string forged;
+  for (int k = 1; k <= 100; ++k)
+    forged += "555-0000000   , " + std::to_string(k) + " \r\n";
+  writeFileBytes(tree.workFile(c.file), forged, 0666);
+  ProcessSpec spec = runSpec(tree, "k");
+  spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
+  spec.runAsUser = kNobody;
+
+  ProcessResult result = runProcess(spec);
+
+  expectReport(result, 75, c.address);
+  EXPECT_EQ(result.output, startReport(c.address));
+  EXPECT_NE(result.errors.find(std::string("C:\\WORK\\") + c.file), std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find("still there after IF EXIST"), std::string::npos) << result.errors;
+  EXPECT_EQ(readFileBytes(tree.workFile(c.file)), forged);
+  for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
+    if (std::string(name) != c.file) {
+      EXPECT_FALSE(fileExists(tree.workFile(name))) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlantedInAStickyDirectory,
+                         testing::Values(PlantedCase{"Report", "TWINREP.LST", "0009:0021"},
+                                         PlantedCase{"PhoneList", "NUMLIST.LST", "0009:0022"},
+                                         PlantedCase{"StaleWorkFile", "NUMLIST.DTA", "0009:0023"},
+                                         PlantedCase{"CheckCopy", "PAIRSCAN.LST", "0009:0024"}),
+                         [](const testing::TestParamInfo<PlantedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The end relies on nothing, but a work file its housekeeping leaves is said on standard
+// error: here the check copy replaced by a link while the run waits for its final key.
+TEST(EndHousekeeping, AWorkFileItLeavesIsSaidOnStandardError) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(40, 10));
+  makeDirectories(tree.root / "outside");
+  writeFileBytes(tree.root / "outside/theirs", "theirs");
+  const std::string screen = tree.root / "screen.out";
+  const std::string errors = tree.root / "errors.out";
+  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  Child run = startRun(tree, out, "", err);
+  ::close(out);
+  ::close(err);
+  ASSERT_TRUE(waitForFile(
+      screen, [](const std::string& bytes) { return bytes.ends_with(kClosingEnd); }, 20));
+  ASSERT_EQ(::unlink(tree.workFile("PAIRSCAN.LST").c_str()), 0);
+  makeLink(tree.root / "outside/theirs", tree.workFile("PAIRSCAN.LST"));
+  ASSERT_EQ(::write(run.input, "k", 1), 1);
+  const int status = waitFor(run.pid, 20);
+  ASSERT_NE(status, -1);
+  run.pid = -1;
+  endChild(run);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFileBytes(errors),
+            "kelpair: housekeeping did not take effect: IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST: "
+            "deleting C:\\WORK\\PAIRSCAN.LST (" +
+                tree.workFile("PAIRSCAN.LST") + "): is a symbolic link\n");
+  EXPECT_EQ(kindOf(tree.workFile("PAIRSCAN.LST")), "link");
+  EXPECT_EQ(readFileBytes(tree.root / "outside/theirs"), "theirs");
+  EXPECT_FALSE(fileExists(tree.workFile("NUMLIST.LST")));
+}
 
 // A second run in a directory that a run is using leaves everything as it is.
 TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
