@@ -220,11 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const std::string& left : openDescriptors()) {
     if (descriptors.contains(left)) continue;
-    // An injected failure of a close skips the close itself, which a real one never does.
-    if (choices.flags & kFault) {
-      ::close(std::atoi(left.c_str()));
-      continue;
-    }
     std::fprintf(stderr, "left open: %s\n", left.c_str());
     fuzzCheckFailed("a descriptor is left open after the run");
   }
