@@ -1,6 +1,7 @@
 // The whole utility in-process, with no terminal: the input chooses a user file, a
 // KELVANE.CFG, the keys, old work files and a host fault. Every run must end (no crash, no
-// hang), leave a report of whole pair blocks, leave the user file as it was and hold no
+// hang), leave a report of whole pair blocks, leave the user file as it was, exit with a
+// status of the utility's, write only the utility's lines to standard error and hold no
 // file descriptor afterwards.
 //
 // Input: byte 0 flags (1 KELVANE.CFG, 2 USERS.DAT, 4 old work files, 8 a fault), byte 1 the
@@ -8,10 +9,15 @@
 // length and bytes of KELVANE.CFG, the length and bytes of the keys, and the telephone
 // fields, 13 bytes a record; bytes after the last whole field trail the last record.
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fuzz_support.h"
 #include "run/entry.h"
@@ -35,9 +42,18 @@ constexpr int kErrnos[] = {ENOSPC, EIO, EACCES, EMFILE, EROFS, ENFILE, EPERM, EN
 
 enum Flags : std::uint8_t { kConfiguration = 1, kUserFile = 2, kOldFiles = 4, kFault = 8 };
 
+// A run that has not ended after this long is a hang.
+constexpr int kHangSeconds = 10;
+
 std::string gRoot;  // the scratch directory; each input's tree is <root>/in
 int gSavedInput = -1;
 int gSavedOutput = -1;
+int gSavedErrors = -1;
+// The signal actions and mask the fuzzer works with: the run installs its own, for the
+// signals that end a run, and they are put back after every run.
+struct sigaction gFuzzerActions[NSIG];
+sigset_t gFuzzerMask;
+std::atomic<long> gRunStarted{0};  // seconds on the monotonic clock; 0 between runs
 
 struct Choices {
   std::uint8_t flags = 0;
@@ -114,20 +130,70 @@ int runUtility(const FaultSeam& faults) {
   return kelpairMain(environment, faults);
 }
 
-// Runs the utility in <root>/in/work with the keys as standard input and standard output
-// on the null device, then puts the standard streams and the working directory back.
-void runInTree(const Choices& choices) {
+long monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec);
+}
+
+// The fuzzer's own timeout needs SIGALRM, which a run takes for itself: hangs are told here.
+void watchForHangs() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long started = gRunStarted.load();
+    if (started != 0 && monotonicSeconds() - started > kHangSeconds) {
+      constexpr std::string_view kHang = "fuzz check failed: a run has not ended in 10 s\n";
+      [[maybe_unused]] ssize_t ignored = ::write(gSavedErrors, kHang.data(), kHang.size());
+      // The fuzzer's own report of the abort, and where it keeps the input, go to its stderr.
+      ::dup2(gSavedErrors, 2);
+      std::abort();
+    }
+  }
+}
+
+// Runs the utility in <root>/in/work with the keys as standard input, standard output on
+// the null device and standard error in a file, then puts the streams, the working
+// directory and the fuzzer's signal actions back. Returns the exit status.
+int runInTree(const Choices& choices) {
   writeScratchFile("keys", choices.keys);
   const int keys = ::open("keys", O_RDONLY | O_CLOEXEC);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  FUZZ_CHECK(keys >= 0 && null >= 0);
-  FUZZ_CHECK(::dup2(keys, 0) == 0 && ::dup2(null, 1) == 1);
+  const int errors = ::open("errors", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FUZZ_CHECK(keys >= 0 && null >= 0 && errors >= 0);
+  FUZZ_CHECK(::dup2(keys, 0) == 0 && ::dup2(null, 1) == 1 && ::dup2(errors, 2) == 2);
   ::close(keys);
   ::close(null);
+  ::close(errors);
   FUZZ_CHECK(::chdir("in/work") == 0);
-  runUtility(choices.faults);
+  // An alarm of the fuzzer's waits until its own handler is back.
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigprocmask(SIG_BLOCK, &alarm, nullptr);
+  gRunStarted = monotonicSeconds();
+  const int status = runUtility(choices.faults);
+  gRunStarted = 0;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &gFuzzerActions[signal], nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &gFuzzerMask, nullptr);
   FUZZ_CHECK(::chdir(gRoot.c_str()) == 0);
-  FUZZ_CHECK(::dup2(gSavedInput, 0) == 0 && ::dup2(gSavedOutput, 1) == 1);
+  FUZZ_CHECK(::dup2(gSavedInput, 0) == 0 && ::dup2(gSavedOutput, 1) == 1 &&
+             ::dup2(gSavedErrors, 2) == 2);
+  return status;
+}
+
+// Every line on standard error is one of the utility's own.
+bool utilityLines(std::string_view errors) {
+  while (!errors.empty()) {
+    std::size_t end = errors.find('\n');
+    if (end == std::string_view::npos || !errors.starts_with("kelpair: ")) return false;
+    errors.remove_prefix(end + 1);
+  }
+  return true;
 }
 
 // The open descriptors with what each one holds (the listing's own left out).
@@ -201,28 +267,44 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gRoot = std::filesystem::current_path().string();
   gSavedInput = ::fcntl(0, F_DUPFD_CLOEXEC, 10);
   gSavedOutput = ::fcntl(1, F_DUPFD_CLOEXEC, 10);
-  if (gSavedInput < 0 || gSavedOutput < 0) fuzzCheckFailed("cannot keep the standard streams");
-  // The first run makes what the process keeps for good (the signal handlers' wake pipe);
-  // after it, every run must give back every descriptor it takes.
-  makeTree(Choices{});
-  runInTree(Choices{});
+  gSavedErrors = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
+  if (gSavedInput < 0 || gSavedOutput < 0 || gSavedErrors < 0) {
+    fuzzCheckFailed("cannot keep the standard streams");
+  }
+  // A sanitizer's report in a run goes where the fuzzer's messages go, not to the run's file.
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(gSavedErrors)));
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static bool started = false;
+  if (!started) {
+    // The fuzzer's signal actions are set by now. The first run makes what the process keeps
+    // for good (the signal handlers' wake pipe); after it, every run must give back every
+    // descriptor it takes.
+    for (int signal = 1; signal < NSIG; ++signal)
+      sigaction(signal, nullptr, &gFuzzerActions[signal]);
+    sigprocmask(SIG_SETMASK, nullptr, &gFuzzerMask);
+    std::thread(watchForHangs).detach();
+    makeTree(Choices{});
+    runInTree(Choices{});
+    started = true;
+  }
   const Choices choices = choose(data, size);
   std::error_code ignored;
   std::filesystem::remove_all(gRoot + "/in", ignored);
   makeTree(choices);
   const std::set<std::string> descriptors = openDescriptors();
 
-  runInTree(choices);
+  const int status = runInTree(choices);
 
   for (const std::string& left : openDescriptors()) {
     if (descriptors.contains(left)) continue;
     std::fprintf(stderr, "left open: %s\n", left.c_str());
     fuzzCheckFailed("a descriptor is left open after the run");
   }
+  FUZZ_CHECK(status == 0 || status == 130 || (status >= 5 && status <= 76));
+  FUZZ_CHECK(utilityLines(readScratchFile("errors")));
   FUZZ_CHECK(wholeBlocks(readScratchFile("in/work/TWINREP.LST")));
   const std::string users = readScratchFile("in/bbs/MWORK/USERS.DAT");
   FUZZ_CHECK(users == ((choices.flags & kUserFile) ? choices.users : ""));
