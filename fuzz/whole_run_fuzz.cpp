@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -136,7 +137,7 @@ long monotonicSeconds() {
   return static_cast<long>(now.tv_sec);
 }
 
-// The fuzzer's own timeout needs SIGALRM, which a run takes for itself: hangs are told here.
+// The fuzzer's own timeout is stopped while a run goes: hangs are told here.
 void watchForHangs() {
   sigset_t all;
   sigfillset(&all);
@@ -168,11 +169,11 @@ int runInTree(const Choices& choices) {
   ::close(null);
   ::close(errors);
   FUZZ_CHECK(::chdir("in/work") == 0);
-  // An alarm of the fuzzer's waits until its own handler is back.
-  sigset_t alarm;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_BLOCK, &alarm, nullptr);
+  // The fuzzer's timer is stopped while a run goes: its SIGALRM would go to the run's
+  // handler, through any thread of the fuzzer's, and end the run and the process with it.
+  itimerval stopped{};
+  itimerval timer{};
+  setitimer(ITIMER_REAL, &stopped, &timer);
   gRunStarted = monotonicSeconds();
   const int status = runUtility(choices.faults);
   gRunStarted = 0;
@@ -180,6 +181,7 @@ int runInTree(const Choices& choices) {
     if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &gFuzzerActions[signal], nullptr);
   }
   sigprocmask(SIG_SETMASK, &gFuzzerMask, nullptr);
+  setitimer(ITIMER_REAL, &timer, nullptr);
   FUZZ_CHECK(::chdir(gRoot.c_str()) == 0);
   FUZZ_CHECK(::dup2(gSavedInput, 0) == 0 && ::dup2(gSavedOutput, 1) == 1 &&
              ::dup2(gSavedErrors, 2) == 2);
