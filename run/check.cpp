@@ -305,6 +305,15 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
   }
   fact(check, "user file readable", "yes");
   fact(check, "user file bytes", std::to_string(length));
+  if (length > kLongestDosFile) {
+    // A run refuses it at its open rather than read the part a DOS file length reaches.
+    fact(check, "user records", "more than 8,388,607, the most a user file holds");
+    failure(
+        check, Failure::PathFileAccessError, hostPath,
+        {{"why", "a run refuses a user file of 2 GiB or more: it would read only a part"}},
+        "a user file holds at most 8,388,607 records: check that this is the board's USERS.DAT");
+    return {};
+  }
   const std::int64_t records = userRecordsInLength(length);
   fact(check, "user records", std::to_string(records));
   return records;

@@ -288,6 +288,10 @@ ChannelFault closeReporting(TextIo& io, int channel) {
   raiseFailure(number, io.site, std::move(doing));
 }
 
+// What a longer file would be read as: the part that a 32-bit length reaches, as if whole.
+constexpr std::string_view kLongerThanDos =
+    "longer than 2,147,483,647 bytes, more than the 8,388,607 records a user file holds";
+
 [[noreturn]] void raiseReadFailure(TextIo& io, const FileChannel& open, HostError error) {
   raiseFailure(failureForHostError(HostStep::Read, error), io.site,
                {"reading", open.path, open.hostPath, error, {}});
@@ -384,6 +388,15 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
                                HostLinks::Refuse, kNewFilePermissions, &permissions);
     if (error) failOpen(io, fd, HostStep::Create, error, target, "creating");
   }
+  std::int64_t length = 0;
+  if (HostError error = hostLength(seam, fd.get(), length)) {
+    failOpen(io, fd, HostStep::OpenBinary, error, target, "opening");
+  }
+  if (length > kLongestDosFile) {
+    hostClose(seam, fd);
+    raiseFailure(Failure::PathFileAccessError, io.site,
+                 {"opening", target.dosPath, target.hostPath, {}, std::string(kLongerThanDos)});
+  }
   startChannel(open, ChannelMode::Binary, target, std::move(fd));
   open.permissions = permissions;
 }
@@ -419,6 +432,10 @@ std::int64_t binaryLength(TextIo& io, int channel) {
   std::int64_t length = 0;
   HostError error = hostLength(io.machine.faults, open.fd.get(), length);
   if (error) raiseReadFailure(io, open, error);
+  if (length > kLongestDosFile) {
+    raiseFailure(Failure::PathFileAccessError, io.site,
+                 {"reading", open.path, open.hostPath, {}, std::string(kLongerThanDos)});
+  }
   return length;
 }
 

@@ -68,7 +68,11 @@ void openForAppend(TextIo& io, int channel, std::string_view path, unsigned perm
 // Appending in whole blocks (see WholeBlocks and endWholeBlock).
 void openForAppendWhole(TextIo& io, int channel, std::string_view path);
 void openForAppendWhole(TextIo& io, int channel, std::string_view path, unsigned permissions);
+// The longest file a DOS file length (32-bit signed) holds: 8,388,607 user records and a part.
+constexpr std::int64_t kLongestDosFile = 2'147'483'647;
+
 // The user file: read and write when allowed, else read only; created empty when missing.
+// A file longer than kLongestDosFile is refused (75) rather than read in part as the whole.
 void openForBinary(TextIo& io, int channel, std::string_view path);
 // The permission bits of the file open on a binary channel, as it was opened; those of a
 // new file when the channel holds none.
@@ -82,6 +86,7 @@ void endWholeBlock(TextIo& io, int channel);
 bool channelIsOpen(const TextIo& io, int channel);
 
 // The binary channel's file length and raw reads (short or empty past the end, no failure).
+// A file grown beyond kLongestDosFile since its open is refused as at the open.
 std::int64_t binaryLength(TextIo& io, int channel);
 std::size_t binaryReadAt(TextIo& io, int channel, std::int64_t offset, std::uint8_t* bytes,
                          std::size_t count);

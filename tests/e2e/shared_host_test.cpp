@@ -751,6 +751,47 @@ TEST(EndHousekeeping, AWorkFileItLeavesIsSaidOnStandardError) {
   EXPECT_FALSE(fileExists(tree.workFile("NUMLIST.LST")));
 }
 
+// A user file longer than a DOS file length holds (2 GiB and more, over 8,388,607 records)
+// is refused at its open, never read in part as if it were the whole; --check says why.
+// The file is sparse: its records are holes that take no room on the disk.
+class TooLongUserFile : public testing::TestWithParam<long long> {};
+
+TEST_P(TooLongUserFile, IsRefusedAtItsOpen) {
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(phones(40, 10));
+  ASSERT_EQ(::truncate(tree.userFile().c_str(), GetParam()), 0);
+
+  const ProcessResult checked = runCheck(tree);
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_TRUE(hasLine(checked.output, "user file bytes: " + std::to_string(GetParam())))
+      << checked.output;
+  EXPECT_TRUE(hasLine(checked.output,
+                      "user records: more than 8,388,607, the most a user file "
+                      "holds"))
+      << checked.output;
+  EXPECT_TRUE(hasLine(checked.output, "failure: 75 Path/File access error")) << checked.output;
+
+  // The prompt takes the first refusal; the same file is refused again after it.
+  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+
+  expectReport(result, 75, "0003:0001");
+  EXPECT_EQ(promptCount(result.output), 1);
+  EXPECT_EQ(result.output.find("Total User Records"), std::string::npos);
+  EXPECT_NE(result.errors.find("more than the 8,388,607 records a user file holds"),
+            std::string::npos)
+      << result.errors;
+  for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
+    EXPECT_FALSE(fileExists(tree.workFile(name))) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TooLongUserFile,
+                         testing::Values(1LL << 31, (1LL << 31) + 256 * 40, 5LL << 30),
+                         [](const testing::TestParamInfo<long long>& info) {
+                           return "Bytes" + std::to_string(info.param);
+                         });
+
 // A second run in a directory that a run is using leaves everything as it is.
 TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
   BbsTree tree;

@@ -197,6 +197,22 @@ TEST_F(ChannelTest, ATextIoThatGoesAwayClosesItsChannelsFiles) {
   EXPECT_EQ(openDescriptors(), openBefore);
 }
 
+// A DOS file length holds at most 2,147,483,647 bytes: a binary file longer than that is
+// refused at its open, and one that grows beyond it after the open when its length is asked.
+TEST_F(ChannelTest, ABinaryFileLongerThanADosFileIsRefused) {
+  writeFileBytes(file("USERS.DAT"), "");
+  ASSERT_EQ(::truncate(file("USERS.DAT").c_str(), kLongestDosFile), 0);
+  openForBinary(io, 2, "USERS.DAT");
+  EXPECT_EQ(binaryLength(io, 2), kLongestDosFile);
+  ASSERT_EQ(::truncate(file("USERS.DAT").c_str(), kLongestDosFile + 1), 0);
+  EXPECT_EQ(failureOf([&] { binaryLength(io, 2); }), 75);
+  closeChannel(io, 2);
+  const std::size_t openBefore = openDescriptors();
+  EXPECT_EQ(failureOf([&] { openForBinary(io, 2, "USERS.DAT"); }), 75);
+  EXPECT_FALSE(channelIsOpen(io, 2));
+  EXPECT_EQ(openDescriptors(), openBefore);
+}
+
 TEST_F(ChannelTest, ModesRefuseTheWrongDirection) {
   writeFileBytes(file("IN.TXT"), "1,2");
   openForReading(io, 1, "IN.TXT");
@@ -529,10 +545,11 @@ TEST_F(ChannelTest, BinaryOpensTheUserFileReadWrite) {
 
 TEST_F(ChannelTest, BinaryFallsBackToReadOnlyWhenReadWriteIsRefused) {
   writeFileBytes(file("USERS.DAT"), std::string(256, 'u'));
-  // Learn how many host calls the open takes; the read-write open is the last of them.
+  // Learn how many host calls the open takes; the read-write open is the last but one of
+  // them, before its length is asked.
   std::uint64_t before = io.machine.faults.calls;
   openForBinary(io, 2, "USERS.DAT");
-  const std::uint64_t openCalls = io.machine.faults.calls - before;
+  const std::uint64_t openCalls = io.machine.faults.calls - before - 1;
   closeChannel(io, 2);
   for (int refusal : {EACCES, EPERM, EROFS}) {
     failInCalls(openCalls, refusal);
