@@ -142,10 +142,6 @@ void onFault(int signal) {
 void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
   gOutputShowsScreen = outputShowsScreen ? 1 : 0;
   gTerminalFd = inputIsConsole ? 0 : outputShowsScreen ? 1 : -1;
-  if (inputIsConsole && gModesSaved == 0 && tcgetattr(0, &gSavedModes) == 0) gModesSaved = 1;
-  gConsoleTaken = 1;
-  enterRawMode();
-
   if (gWakeRead < 0) {
     int ends[2];
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -171,6 +167,11 @@ void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
       installHandler(signal, onFault, SA_RESETHAND | SA_NODEFER);
     }
   }
+  // Raw mode only once every handler is in place: a signal in between would end the
+  // process by its default action and leave the terminal raw.
+  if (inputIsConsole && gModesSaved == 0 && tcgetattr(0, &gSavedModes) == 0) gModesSaved = 1;
+  gConsoleTaken = 1;
+  enterRawMode();
 }
 
 void consoleRestore() {
