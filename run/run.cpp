@@ -73,12 +73,11 @@ void showClosingScreen(RunState& state) {
   printText(io, kScreen, " Press <ANY KEY> to Exit... ", ItemEnd::NewLine);
 }
 
-// The protected stretch of the run, from the configuration read to the closing screen.
+// The protected stretch of the run, from the configuration read to the end of the search.
 void runStages(RunState& state) {
   readSiteConfiguration(state);
   scanUserRecords(state);
   findDuplicatePairs(state);
-  showClosingScreen(state);
 }
 
 // The only place a RunFailure is caught: the trap decides where each one goes.
@@ -167,6 +166,9 @@ int runKelpair(RunState& state) {
       return kBreakStatus;
     }
   }
+  // The search is complete: a restart from here would list every record a second time
+  // behind the first, so a failure of the closing screen goes to the report.
+  if (auto failure = trapFailure(state, showClosingScreen)) return endByReport(state, *failure);
 
   tellUnseenWait(state.io, "a key");
   if (!readKey(state)) return endQuietly(state);

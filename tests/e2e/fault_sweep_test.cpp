@@ -88,8 +88,17 @@ CleanRun cleanRun(const Scenario& scenario) {
   return clean;
 }
 
-enum class Ending { Unchanged, ReportAtStart, ReportAfterPrompt, RestartedToTheEnd, Mismatch };
-constexpr std::size_t kEndings = 5;
+enum class Ending {
+  Unchanged,
+  ReportAtStart,
+  ReportAfterPrompt,
+  ReportAtTheClosingScreen,
+  RestartedToTheEnd,
+  Mismatch
+};
+constexpr std::size_t kEndings = 6;
+// The closing screen's raising sites: the search is complete by then.
+constexpr std::string_view kClosingScreenSites = "0008:";
 
 struct FaultedRun {
   Ending ending = Ending::Mismatch;
@@ -162,7 +171,14 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
       (failures.back().number != report.number || failures.back().address != report.address)) {
     problem("the last failure line is not the reported failure's: " + failures.back().text);
   }
-  if (report.present && prompts == 0) {
+  if (report.present && report.address.starts_with(kClosingScreenSites) &&
+      prompts == promptsOfCleanRun) {
+    // The search ran to its end, so the report goes no further than the closing screen.
+    run.ending = Ending::ReportAtTheClosingScreen;
+    if (std::find(allowed.begin(), allowed.end(), report.number) == allowed.end()) {
+      problem("failure report for \"" + report.message + "\"");
+    }
+  } else if (report.present && prompts == 0) {
     // The start failed (the working directory could not be held): the trap is unarmed, the
     // screen never cleared, and nothing is touched.
     run.ending = Ending::ReportAtStart;
@@ -197,13 +213,16 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
     std::string bytes = readFileBytes(twinrep);
     if (std::string whole = wholeBlocksProblem(bytes); !whole.empty()) {
       problem("TWINREP.LST: " + whole);
-    } else if (run.ending == Ending::Unchanged && bytes != clean.report) {
+    } else if ((run.ending == Ending::Unchanged ||
+                run.ending == Ending::ReportAtTheClosingScreen) &&
+               bytes != clean.report) {
       problem("TWINREP.LST differs from the clean run's");
     } else if (run.ending == Ending::ReportAfterPrompt &&
                !isPrefixOf(pairBlocks(bytes), pairBlocks(clean.report))) {
       problem("TWINREP.LST holds blocks the clean run did not write first");
     }
-  } else if (run.ending == Ending::Unchanged && !clean.report.empty()) {
+  } else if ((run.ending == Ending::Unchanged || run.ending == Ending::ReportAtTheClosingScreen) &&
+             !clean.report.empty()) {
     problem("TWINREP.LST is missing");
   }
 
@@ -283,6 +302,8 @@ TEST_P(FaultSweep, EveryFailedOperationEndsAsTheTrapSaysAndLosesNothing) {
             << " host file operations, " << jobs.size() << " faults injected; "
             << counts[static_cast<int>(Ending::ReportAtStart)] << " ended at the start, "
             << counts[static_cast<int>(Ending::ReportAfterPrompt)] << " ended with the report, "
+            << counts[static_cast<int>(Ending::ReportAtTheClosingScreen)]
+            << " ended with the report at the closing screen, "
             << counts[static_cast<int>(Ending::RestartedToTheEnd)]
             << " restarted and ran to the end, " << counts[static_cast<int>(Ending::Unchanged)]
             << " ran as if nothing failed, " << counts[static_cast<int>(Ending::Mismatch)]

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/fault_checks.h"
 #include "support/run_output.h"
 
 namespace {
@@ -283,3 +284,30 @@ TEST(SetupPrompt, AFullDiskWhileTheListsAreWrittenEndsWith55AfterThePrompt) {
 }
 
 }  // namespace
+
+// Closing the user file on the closing screen fails (the first failure, the trap armed):
+// the search is complete, so the run ends with the report rather than going back through
+// the prompt, scanning again behind the lists on disk and pairing every record with itself.
+TEST(SetupPrompt, AFailedCloseOfTheUserFileOnTheClosingScreenEndsWithTheReport) {
+  const std::vector<std::string> phones = {"555-0100", "555-0199", "555-0100",
+                                           "555-0142", "555-0177", "555-0188"};
+  bool found = false;
+  for (int at = 1; at <= 200 && !found; ++at) {
+    SetupTree setup;
+    setup.tree.configure("C:\\TRIBBS\r\n");
+    writeFileBytes(setup.tribbs + "/MWORK/USERS.DAT", userFileWithPhones(phones));
+    setup.tree.environment.push_back("KELPAIR_FAULT_AT=" + std::to_string(at));
+    setup.tree.environment.push_back("KELPAIR_FAULT_ERRNO=EIO");
+    ProcessResult result = setup.tree.run("C:\\TRIBBS\r\n", KELPAIR_FAULTY_BINARY);
+    const ReportLine report = trailingFailureReport(result.output);
+    if (!report.present || report.address != "0008:0002") continue;
+    found = true;
+    SCOPED_TRACE(at);
+    EXPECT_EQ(report.message, "Device I/O error");
+    EXPECT_EQ(result.exitCode, 57);
+    EXPECT_EQ(promptCount(result.output), 0);
+    const std::string twins = readFileBytes(setup.tree.workFile("TWINREP.LST"));
+    EXPECT_EQ(pairBlocks(twins).size(), 1u) << twins;
+  }
+  EXPECT_TRUE(found) << "no failure at the close of the user file";
+}
