@@ -54,9 +54,21 @@ TempDir::~TempDir() {
 }
 
 std::string readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read " + path);
+  // Whole blocks at a time: the fault sweep reads megabytes for every run it checks.
+  std::string bytes;
+  char block[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(fd);
+      if (got < 0) throw std::runtime_error("cannot read " + path);
+      return bytes;
+    }
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
 }
 
 void writeFileBytes(const std::string& path, std::string_view bytes, mode_t mode) {
