@@ -24,7 +24,7 @@ HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, boo
                    FileDescriptor& fd, HostLinks links, unsigned createMode,
                    unsigned* permissions) {
   fd.reset();
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Open)) return fault;
   // Non-blocking, so that a FIFO without a writer or a device cannot hold the open; a regular
   // file reads and writes the same either way.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -72,7 +72,7 @@ HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, boo
 
 HostError hostClose(FaultSeam& seam, FileDescriptor& fd) {
   // A close that is made to fail still lets the descriptor go, as a real one does on Linux.
-  const HostError fault = injectedFault(seam);
+  const HostError fault = injectedFault(seam, HostCall::Close);
   const int raw = fd.release();
   if (raw < 0 || fault) {
     if (raw >= 0) ::close(raw);
@@ -86,7 +86,7 @@ HostError hostClose(FaultSeam& seam, FileDescriptor& fd) {
 HostError hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t* buffer,
                      std::size_t want, std::size_t& got) {
   got = 0;
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Read)) return fault;
   while (got < want) {
     std::size_t chunk = want - got;
     if (chunk > SSIZE_MAX) chunk = SSIZE_MAX;
@@ -104,7 +104,7 @@ HostError hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t*
 HostError hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::uint8_t* bytes,
                       std::size_t count, std::size_t& put) {
   put = 0;
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Write)) return fault;
   while (put < count) {
     std::size_t chunk = count - put;
     if (chunk > SSIZE_MAX) chunk = SSIZE_MAX;
@@ -122,7 +122,7 @@ HostError hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::u
 
 HostError hostLength(FaultSeam& seam, int fd, std::int64_t& length) {
   length = 0;
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Length)) return fault;
   struct stat info;
   if (::fstat(fd, &info) != 0) return lastError();
   length = static_cast<std::int64_t>(info.st_size);
@@ -130,7 +130,7 @@ HostError hostLength(FaultSeam& seam, int fd, std::int64_t& length) {
 }
 
 HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length) {
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Truncate)) return fault;
   int result;
   do {
     result = ::ftruncate(fd, static_cast<off_t>(length));
@@ -142,7 +142,7 @@ HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind, 
                         std::uint64_t* linkCount) {
   kind = HostEntry::Missing;
   if (linkCount != nullptr) *linkCount = 0;
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Look)) return fault;
   struct stat info;
   const int flags = links == HostLinks::Refuse ? AT_SYMLINK_NOFOLLOW : 0;
   if (::fstatat(name.at, name.path.c_str(), &info, flags) != 0) {
@@ -165,7 +165,7 @@ HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind, 
 HostError hostListDirectory(FaultSeam& seam, const HostName& name,
                             std::vector<std::string>& names) {
   names.clear();
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::List)) return fault;
   // Opened through `at`, so that a held directory ("." below it) is read without its name.
   const int opened = ::openat(name.at, name.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) return lastError();
@@ -193,19 +193,19 @@ HostError hostListDirectory(FaultSeam& seam, const HostName& name,
 }
 
 HostError hostRename(FaultSeam& seam, const HostName& from, const HostName& to) {
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Rename)) return fault;
   return ::renameat(from.at, from.path.c_str(), to.at, to.path.c_str()) == 0 ? HostError{}
                                                                              : lastError();
 }
 
 HostError hostRemove(FaultSeam& seam, const HostName& name) {
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Remove)) return fault;
   return ::unlinkat(name.at, name.path.c_str(), 0) == 0 ? HostError{} : lastError();
 }
 
 HostError hostCurrentDirectory(FaultSeam& seam, std::string& path) {
   path.clear();
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::CurrentDirectory)) return fault;
   std::string buffer(256, '\0');
   for (;;) {
     if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
@@ -219,7 +219,7 @@ HostError hostCurrentDirectory(FaultSeam& seam, std::string& path) {
 }
 
 HostError hostDirectoryWritable(FaultSeam& seam, const HostName& directory) {
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::DirectoryWritable)) return fault;
   // A new file needs the directory both written and searched.
   return ::faccessat(directory.at, directory.path.c_str(), W_OK | X_OK, 0) == 0 ? HostError{}
                                                                                 : lastError();
@@ -227,7 +227,7 @@ HostError hostDirectoryWritable(FaultSeam& seam, const HostName& directory) {
 
 HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_t& bytes) {
   bytes = 0;
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::FreeBytes)) return fault;
   FileDescriptor opened(
       ::openat(directory.at, directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!opened) return lastError();
@@ -239,7 +239,7 @@ HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_
 
 HostError hostOpenDirectory(FaultSeam& seam, const HostName& name, FileDescriptor& fd) {
   fd.reset();
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::OpenDirectory)) return fault;
   int raw;
   do {
     raw = ::openat(name.at, name.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -250,7 +250,7 @@ HostError hostOpenDirectory(FaultSeam& seam, const HostName& name, FileDescripto
 }
 
 HostError hostLockExclusive(FaultSeam& seam, int fd) {
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Lock)) return fault;
   int result;
   do {
     result = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -259,6 +259,6 @@ HostError hostLockExclusive(FaultSeam& seam, int fd) {
 }
 
 HostError hostUnlock(FaultSeam& seam, int fd) {
-  if (HostError fault = injectedFault(seam)) return fault;
+  if (HostError fault = injectedFault(seam, HostCall::Unlock)) return fault;
   return ::flock(fd, LOCK_UN) == 0 ? HostError{} : lastError();
 }

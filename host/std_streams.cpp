@@ -101,7 +101,10 @@ void streamFlush(StdStreams& streams) {
   bool pipeWasPending = sigismember(&waiting, SIGPIPE) == 1;
 
   std::size_t done = 0;
-  const HostError error = writeOutput(kOutputFd, streams.pending, done);
+  HostError error = streams.faults != nullptr
+                        ? injectedFault(*streams.faults, HostCall::StreamWrite)
+                        : HostError{};
+  if (!error) error = writeOutput(kOutputFd, streams.pending, done);
   streams.pending.clear();
   if (error) {
     streams.outputBroken = true;

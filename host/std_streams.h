@@ -5,14 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "host/fault_seam.h"
 #include "host/host_error.h"
 
 // Standard input and output, and whether each is the console (a terminal).
 struct StdStreams {
   bool inputIsConsole = false;
   bool outputIsConsole = false;
-  std::string pending;        // bytes for a redirected standard output, not yet written
-  bool outputBroken = false;  // a closed pipe or the like: later output is dropped
+  std::string pending;          // bytes for a redirected standard output, not yet written
+  bool outputBroken = false;    // a closed pipe or the like: later output is dropped
+  FaultSeam* faults = nullptr;  // counts each write of the stream, when set
 };
 
 StdStreams detectStdStreams();

@@ -34,6 +34,7 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   }
   machine.drives = driveMapFromEnvironment(environment);
   machine.streams = streams;
+  machine.streams.faults = &machine.faults;
   // Lines for standard error written while the screen shows would be drawn over, or land
   // inside the screen's stream: where that is where they go, they wait for the end.
   state->io.notes.holdToEnd = errorStreamSharesOutput();

@@ -1,6 +1,7 @@
 // The utility with its fault seam open to tests: KELPAIR_FAULT_AT=N makes the Nth host
-// file operation fail with KELPAIR_FAULT_ERRNO (a number, or ENOSPC, EIO, EACCES, EMFILE);
-// KELPAIR_FAULT_COUNT_FILE receives the number of host file operations the run made.
+// operation fail with KELPAIR_FAULT_ERRNO (a number, or ENOSPC, EIO, EACCES, EMFILE);
+// KELPAIR_FAULT_COUNT_FILE receives the number of host operations the run made, and
+// KELPAIR_FAULT_TRACE_FILE the kind of each of them, one a line, in order.
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +18,9 @@ int errnoByName(const char* text) {
   static const struct {
     const char* name;
     int value;
-  } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EMFILE", EMFILE},
-                {"ENFILE", ENFILE}, {"EROFS", EROFS},   {"EPERM", EPERM},   {"ENOENT", ENOENT},
-                {"EDQUOT", EDQUOT}, {"ENOTDIR", ENOTDIR}, {"EBUSY", EBUSY}, {"ENXIO", ENXIO}};
+  } kNames[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},         {"EACCES", EACCES}, {"EMFILE", EMFILE},
+                {"ENFILE", ENFILE}, {"EROFS", EROFS},     {"EPERM", EPERM},   {"ENOENT", ENOENT},
+                {"EDQUOT", EDQUOT}, {"ENOTDIR", ENOTDIR}, {"EBUSY", EBUSY},   {"ENXIO", ENXIO}};
   for (const auto& entry : kNames) {
     if (std::strcmp(entry.name, text) == 0) return entry.value;
   }
@@ -30,13 +31,23 @@ int errnoByName(const char* text) {
 
 int main() {
   FaultSeam seam;
-  if (const char* at = std::getenv("KELPAIR_FAULT_AT")) seam.failAt = std::strtoull(at, nullptr, 10);
+  if (const char* at = std::getenv("KELPAIR_FAULT_AT"))
+    seam.failAt = std::strtoull(at, nullptr, 10);
   if (const char* error = std::getenv("KELPAIR_FAULT_ERRNO")) seam.error = errnoByName(error);
+  const char* traceFile = std::getenv("KELPAIR_FAULT_TRACE_FILE");
+  seam.tracing = traceFile != nullptr;
   FaultSeam count;
   int code = kelpairMain(environ, seam, &count);
   if (const char* file = std::getenv("KELPAIR_FAULT_COUNT_FILE")) {
     if (FILE* out = std::fopen(file, "w")) {
       std::fprintf(out, "%llu\n", static_cast<unsigned long long>(count.calls));
+      std::fclose(out);
+    }
+  }
+  if (traceFile != nullptr) {
+    if (FILE* out = std::fopen(traceFile, "w")) {
+      for (HostCall call : count.trace)
+        std::fprintf(out, "%s\n", hostCallName(call));
       std::fclose(out);
     }
   }

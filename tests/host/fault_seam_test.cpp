@@ -16,15 +16,35 @@ TEST(FaultSeam, FailsOnlyTheChosenCall) {
   FaultSeam seam{.failAt = 3, .error = ENOSPC};
   std::vector<int> results;
   for (int i = 0; i < 5; ++i)
-    results.push_back(injectedFault(seam).code);
+    results.push_back(injectedFault(seam, HostCall::Open).code);
   EXPECT_EQ(results, (std::vector<int>{0, 0, ENOSPC, 0, 0}));
   EXPECT_EQ(seam.calls, 5u);
+}
+
+// A traced seam records the kind of every call in order, the one it fails included, and the
+// kinds have the names a trace file gives them.
+TEST(FaultSeam, TracesTheKindOfEveryCall) {
+  TempDir dir;
+  FaultSeam seam{.failAt = 3, .error = ENOSPC, .tracing = true};
+  FileDescriptor fd;
+  ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::Write, true, fd), 0);
+  std::int64_t length = 0;
+  EXPECT_EQ(hostLength(seam, fd.get(), length), 0);
+  EXPECT_EQ(hostTruncate(seam, fd.get(), 0), ENOSPC);
+  EXPECT_EQ(hostClose(seam, fd), 0);
+  EXPECT_EQ(seam.trace, (std::vector<HostCall>{HostCall::Open, HostCall::Length, HostCall::Truncate,
+                                               HostCall::Close}));
+  std::vector<std::string> names;
+  for (HostCall call : seam.trace)
+    names.push_back(hostCallName(call));
+  EXPECT_EQ(names, (std::vector<std::string>{"open", "length", "truncate", "close"}));
+  EXPECT_STREQ(hostCallName(HostCall::StreamWrite), "stream-write");
 }
 
 TEST(FaultSeam, ZeroFailsNothingButStillCounts) {
   FaultSeam seam;
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(injectedFault(seam), 0);
+    EXPECT_EQ(injectedFault(seam, HostCall::Open), 0);
   EXPECT_EQ(seam.calls, 4u);
 }
 

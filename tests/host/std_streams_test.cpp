@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,23 @@ TEST_F(PipedOutput, LargeOutputIsWrittenBeforeTheFlush) {
   streamWrite(streams, chunk.substr(0, 25 * 1024));
   EXPECT_TRUE(streams.pending.empty());
   EXPECT_EQ(drain(65 * 1024).size(), 65u * 1024);
+}
+
+// Each write of the stream counts on the fault seam, and one made to fail breaks the output
+// as a closed pipe would, while nothing of it reaches the pipe.
+TEST_F(PipedOutput, EveryWriteCountsOnTheSeamAndAFailedOneBreaksTheOutput) {
+  FaultSeam seam{.failAt = 2, .error = EIO, .tracing = true};
+  StdStreams streams;
+  streams.faults = &seam;
+  streamWrite(streams, "first");
+  streamFlush(streams);
+  streamWrite(streams, "second");
+  streamFlush(streams);
+  EXPECT_TRUE(streams.outputBroken);
+  streamWrite(streams, "third");
+  streamFlush(streams);
+  EXPECT_EQ(seam.trace, (std::vector<HostCall>{HostCall::StreamWrite, HostCall::StreamWrite}));
+  EXPECT_EQ(drain(5), "first");
 }
 
 TEST_F(PipedOutput, ClosedPipeBreaksTheOutputButNotTheProcess) {
