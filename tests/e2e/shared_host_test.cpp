@@ -287,6 +287,14 @@ ProcessResult runCheck(const BbsTree& tree) {
   return runProcess(spec);
 }
 
+// The value of the check's line with this label, "" when there is none.
+std::string checkLine(const std::string& output, const std::string& label) {
+  const std::size_t at = ("\n" + output).find("\n" + label + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + label.size() + 2;
+  return output.substr(start, output.find('\n', start) - start);
+}
+
 bool hasLine(const std::string& output, const std::string& line) {
   return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
@@ -546,14 +554,13 @@ TEST_P(HardLinkAtTheStart, IsLeftAloneAndStopsTheStart) {
   writeFileBytes(tree.root / "outside/theirs", "theirs", 0600);
   ASSERT_EQ(::link((tree.root / "outside/theirs").c_str(), tree.workFile(c.file).c_str()), 0);
   if (*c.moved != '\0') writeFileBytes(tree.workFile(c.moved), "the earlier run's");
-  // NUMLIST.DTA is not among the files the check lists.
-  if (std::string(c.file) != "NUMLIST.DTA") {
-    const ProcessResult checked = runCheck(tree);
-    EXPECT_EQ(checked.exitCode, 1);
-    EXPECT_TRUE(hasLine(checked.output,
-                        std::string(c.file) + ": present, a file with another name (a hard link)"))
-        << checked.output;
-  }
+  const ProcessResult checked = runCheck(tree);
+  EXPECT_EQ(checked.exitCode, 1);
+  EXPECT_TRUE(hasLine(checked.output,
+                      std::string(c.file) + ": present, a file with another name (a hard link)"))
+      << checked.output;
+  EXPECT_TRUE(checkLine(checked.output, "when run").ends_with("(exit status 75)"))
+      << checked.output;
 
   ProcessResult result = runProcess(runSpec(tree, "k"));
 
