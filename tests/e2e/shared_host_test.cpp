@@ -394,17 +394,20 @@ TEST(ExactNames, TwoDirectoriesOfOneDosFormAreNeither) {
 // The run works relative to its working directory, held open from the start: one it cannot
 // open is the start's failure, reported before the screen is cleared, with nothing touched.
 TEST(WorkDirectoryHeld, OneTheRunCannotOpenEndsItAtTheStart) {
-  if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
-  BbsTree tree(Reach::AllUsers);
+  // Root reads any directory: as root the run is another user's.
+  const bool asRoot = ::geteuid() == 0;
+  BbsTree tree(asRoot ? Reach::AllUsers : Reach::Owner);
   tree.configure(kConfiguration);
   tree.writeUsers(phones(40, 10));
   writeFileBytes(tree.workFile("TWINREP.LST"), "old report");
   ProcessSpec spec = runSpec(tree, "k");
-  spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
-  spec.runAsUser = kNobody;
+  if (asRoot) {
+    spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
+    spec.runAsUser = kNobody;
+  }
+  const auto before = treeSnapshot(tree.root.path);
   // Written and searched, but not read: the directory cannot be opened.
   ASSERT_EQ(::chmod(tree.work.c_str(), 0333), 0);
-  const auto before = treeSnapshot(tree.root.path);
 
   ProcessResult result = runProcess(spec);
 
