@@ -633,12 +633,6 @@ INSTANTIATE_TEST_SUITE_P(Files, HardLinkWhereTheRunWrites,
                            return std::string(info.param.name);
                          });
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 mode_t modeOf(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -648,20 +642,36 @@ mode_t modeOf(const std::string& path) {
 // that the user file lacks (and none the umask takes away). KELVANE.CFG holds none.
 class PhoneFileModes : public testing::TestWithParam<mode_t> {};
 
+// Under the umask as well: 0666 less the umask less what the user file lacks.
+TEST(PhoneFileModesUnderAUmask, LoseTheUmasksBitsToo) {
+  BbsTree tree;
+  tree.writeUsers(phones(40, 10));
+  ASSERT_EQ(::chmod(tree.userFile().c_str(), 0640), 0);
+  const mode_t umaskOfTheTest = ::umask(027);
+  ProcessResult result = runProcess(runSpec(tree, "C:\\BBS\r"));
+  ::umask(umaskOfTheTest);
+  ASSERT_NE(result.output.find(kClosingEnd), std::string::npos) << result.output;
+  EXPECT_EQ(modeOf(tree.workFile("TWINREP.LST")), 0640u);
+  EXPECT_EQ(modeOf(tree.workFile("NUMLIST.LST")), 0640u);
+  EXPECT_EQ(modeOf(tree.workFile("KELVANE.CFG")), 0640u);
+}
+
 TEST_P(PhoneFileModes, HaveNoBitTheUserFileLacks) {
   BbsTree tree;
   tree.writeUsers(phones(40, 10));
   ASSERT_EQ(::chmod(tree.userFile().c_str(), GetParam()), 0);
 
-  // Standard input runs out at the closing screen: the lists stay for a look.
+  // Standard input runs out at the closing screen: the lists stay for a look. No umask
+  // takes a bit away, so that only the user file's mode can.
+  const mode_t umaskOfTheTest = ::umask(0);
   ProcessResult result = runProcess(runSpec(tree, "C:\\BBS\r"));
+  ::umask(umaskOfTheTest);
 
   ASSERT_NE(result.output.find(kClosingEnd), std::string::npos) << result.output;
-  const mode_t expected = 0666 & GetParam() & ~currentUmask();
   for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
-    EXPECT_EQ(modeOf(tree.workFile(name)), expected) << name;
+    EXPECT_EQ(modeOf(tree.workFile(name)), 0666 & GetParam()) << name;
   }
-  EXPECT_EQ(modeOf(tree.workFile("KELVANE.CFG")), 0666 & ~currentUmask());
+  EXPECT_EQ(modeOf(tree.workFile("KELVANE.CFG")), 0666u);
 }
 
 INSTANTIATE_TEST_SUITE_P(UserFileModes, PhoneFileModes,
