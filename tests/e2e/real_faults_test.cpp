@@ -20,6 +20,7 @@
 
 #include "support/bbs_tree.h"
 #include "support/fault_checks.h"
+#include "support/process.h"
 
 namespace {
 
@@ -589,9 +590,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, TerminationSignal,
                                          SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
                                          SIGRTMAX),
                          [](const testing::TestParamInfo<int>& info) {
-                           if (info.param == SIGRTMIN) return std::string("SIGRTMIN");
-                           if (info.param == SIGRTMAX) return std::string("SIGRTMAX");
-                           return "SIG" + std::string(sigabbrev_np(info.param));
+                           return signalName(info.param);
                          });
 
 // A file-size limit (ulimit -f) is a full disk: the write that meets it fails with 61 "Disk

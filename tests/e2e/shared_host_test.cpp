@@ -30,16 +30,6 @@ constexpr const char* kConfiguration = "C:\\BBS\r\n";
 // the first failure is the prompt's, so the refusal under test is the one reported.
 constexpr const char* kTypedDirectory = "C:\\BBS\rk";
 
-std::vector<std::string> phones(int count, int groups) {
-  std::vector<std::string> fields;
-  for (int k = 0; k < count; ++k) {
-    char text[16];
-    std::snprintf(text, sizeof text, " 555-%07d", k % groups);
-    fields.push_back(text);
-  }
-  return fields;
-}
-
 ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
   ProcessSpec spec = tree.spec(input, KELPAIR_BINARY);
   spec.timeoutSeconds = 20;
@@ -101,7 +91,7 @@ class SpecialFiles : public testing::TestWithParam<SpecialFileCase> {};
 TEST_P(SpecialFiles, AreRefusedAtTheOpenWithoutBlocking) {
   const SpecialFileCase& c = GetParam();
   BbsTree tree;
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   if (c.configured) tree.configure(kConfiguration);
   const std::string path = tree.root / c.file;
   std::filesystem::remove(path);
@@ -153,7 +143,7 @@ class WrittenThroughALink : public testing::TestWithParam<LinkCase> {};
 TEST_P(WrittenThroughALink, IsRefusedAndTheTargetIsUntouched) {
   const LinkCase& c = GetParam();
   BbsTree tree;
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   makeDirectories(tree.root / "outside");
   const std::string target = tree.root / "outside/target";
   const std::string targetBytes = std::string("C:\\NOWHERE\r\n") + '\x1a' + "kept";
@@ -190,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadThroughALink, TheConfigurationAndTheUserFileStillWork) {
   BbsTree tree;
   makeDirectories(tree.root / "elsewhere");
-  writeFileBytes(tree.root / "elsewhere/USERS.DAT", userFileWithPhones(phones(40, 10)));
+  writeFileBytes(tree.root / "elsewhere/USERS.DAT", userFileWithPhones(groupedPhones(40, 10)));
   makeLink(tree.root / "elsewhere/USERS.DAT", tree.userFile());
   writeFileBytes(tree.root / "elsewhere/KELVANE.CFG", kConfiguration);
   makeLink(tree.root / "elsewhere/KELVANE.CFG", tree.workFile("KELVANE.CFG"));
@@ -304,7 +294,7 @@ bool hasLine(const std::string& output, const std::string& line) {
 // and a report kept under such a name is safe from the next run.
 TEST(ExactNames, LookAlikesOfTheRunsFilesAreLeftAlone) {
   BbsTree tree;
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   const std::vector<std::string> lookAlikes = {
       "kelvane.cfg.orig", "TWINREP.LST.1",     "twinrep.lst.2.gz", "pairscan.lst.orig",
       "NUMLIST.LST.mine", "numlist.dta-notes", "TWINREP.BAK.old",  "numlist.bak~"};
@@ -355,13 +345,13 @@ TEST(ExactNames, AMissingUserFileIsNotALookAlike) {
   BbsTree tree;
   tree.configure(kConfiguration);
   const std::string lookAlike = tree.bbs + "/MWORK/USERS.DAT.1";
-  writeFileBytes(lookAlike, userFileWithPhones(phones(40, 10)));
+  writeFileBytes(lookAlike, userFileWithPhones(groupedPhones(40, 10)));
 
   ProcessResult result = runProcess(runSpec(tree, "k"));
 
   EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
   EXPECT_EQ(readFileBytes(tree.userFile()), "");
-  EXPECT_EQ(readFileBytes(lookAlike), userFileWithPhones(phones(40, 10)));
+  EXPECT_EQ(readFileBytes(lookAlike), userFileWithPhones(groupedPhones(40, 10)));
   EXPECT_FALSE(fileExists(tree.workFile("TWINREP.LST")));
 }
 
@@ -371,7 +361,8 @@ TEST(ExactNames, TwoDirectoriesOfOneDosFormAreNeither) {
   BbsTree tree;
   for (const auto& [name, groups] : {std::pair{"bbs-archive-old", 10}, {"bbs-archive-new", 20}}) {
     makeDirectories(tree.root / name + "/MWORK");
-    writeFileBytes(tree.root / name + "/MWORK/USERS.DAT", userFileWithPhones(phones(40, groups)));
+    writeFileBytes(tree.root / name + "/MWORK/USERS.DAT",
+                   userFileWithPhones(groupedPhones(40, groups)));
   }
   // Cut to BBS-ARCH.IVE-, the DOS form of both, and the whole name of neither.
   tree.configure("C:\\BBS-ARCHIVE-X\r\n");
@@ -398,7 +389,7 @@ TEST(WorkDirectoryHeld, OneTheRunCannotOpenEndsItAtTheStart) {
   const bool asRoot = ::geteuid() == 0;
   BbsTree tree(asRoot ? Reach::AllUsers : Reach::Owner);
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   writeFileBytes(tree.workFile("TWINREP.LST"), "old report");
   ProcessSpec spec = runSpec(tree, "k");
   if (asRoot) {
@@ -431,7 +422,7 @@ class WorkDirectorySwapped : public testing::TestWithParam<SwapCase> {};
 
 TEST_P(WorkDirectorySwapped, TheRunWritesWhereItStarted) {
   BbsTree tree;
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   const std::string parent = tree.root / "parent";
   const std::string started = parent + "/work";
   makeDirectories(started);
@@ -500,7 +491,7 @@ TEST_P(LinkAtABackup, IsNotFollowedAndStopsTheStart) {
   const BackupLinkCase& c = GetParam();
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   makeDirectories(tree.root / "outside");
   // What a move into the link's directory would replace.
   writeFileBytes(tree.root / "outside/" + c.moved, "theirs");
@@ -552,7 +543,7 @@ TEST_P(HardLinkAtTheStart, IsLeftAloneAndStopsTheStart) {
   const HardLinkCase& c = GetParam();
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   makeDirectories(tree.root / "outside");
   writeFileBytes(tree.root / "outside/theirs", "theirs", 0600);
   ASSERT_EQ(::link((tree.root / "outside/theirs").c_str(), tree.workFile(c.file).c_str()), 0);
@@ -596,7 +587,7 @@ class HardLinkWhereTheRunWrites : public testing::TestWithParam<WrittenHardLinkC
 TEST_P(HardLinkWhereTheRunWrites, IsRefusedAtTheOpen) {
   const WrittenHardLinkCase& c = GetParam();
   BbsTree tree;
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   makeDirectories(tree.root / "outside");
   const std::string theirs = tree.root / "outside/theirs";
   writeFileBytes(theirs, "C:\\NOWHERE\r\n", 0600);
@@ -645,7 +636,7 @@ class PhoneFileModes : public testing::TestWithParam<mode_t> {};
 // Under the umask as well: 0666 less the umask less what the user file lacks.
 TEST(PhoneFileModesUnderAUmask, LoseTheUmasksBitsToo) {
   BbsTree tree;
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   ASSERT_EQ(::chmod(tree.userFile().c_str(), 0640), 0);
   const mode_t umaskOfTheTest = ::umask(027);
   ProcessResult result = runProcess(runSpec(tree, "C:\\BBS\r"));
@@ -658,7 +649,7 @@ TEST(PhoneFileModesUnderAUmask, LoseTheUmasksBitsToo) {
 
 TEST_P(PhoneFileModes, HaveNoBitTheUserFileLacks) {
   BbsTree tree;
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   ASSERT_EQ(::chmod(tree.userFile().c_str(), GetParam()), 0);
 
   // Standard input runs out at the closing screen: the lists stay for a look. No umask
@@ -699,7 +690,7 @@ TEST_P(PlantedInAStickyDirectory, StopsTheRunAtItsStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
   BbsTree tree(Reach::AllUsers);
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   ASSERT_EQ(::chmod(tree.work.c_str(), 01777), 0);
   // Forged entries that all share one number, writable by everyone.
   std::string forged;
@@ -739,7 +730,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PlantedInAStickyDirectory,
 TEST(EndHousekeeping, AWorkFileItLeavesIsSaidOnStandardError) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   makeDirectories(tree.root / "outside");
   writeFileBytes(tree.root / "outside/theirs", "theirs");
   const std::string screen = tree.root / "screen.out";
@@ -779,7 +770,7 @@ class TooLongUserFile : public testing::TestWithParam<long long> {};
 TEST_P(TooLongUserFile, IsRefusedAtItsOpen) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   ASSERT_EQ(::truncate(tree.userFile().c_str(), GetParam()), 0);
 
   const ProcessResult checked = runCheck(tree);
@@ -816,7 +807,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TooLongUserFile,
 TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(40, 10));
+  tree.writeUsers(groupedPhones(40, 10));
   const std::string screen = tree.root / "first.out";
   const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(out, 0);
@@ -852,7 +843,7 @@ TEST(OneRunPerDirectory, OfTwoRunsStartedTogetherOneRunsAndTheOtherStops) {
   BbsTree tree;
   tree.configure(kConfiguration);
   // Long enough that the two runs overlap: 100,000 records, two to a number.
-  tree.writeUsers(phones(100000, 50000));
+  tree.writeUsers(groupedPhones(100000, 50000));
   ProcessResult results[2];
   std::thread other([&] { results[1] = runProcess(runSpec(tree, "k")); });
   results[0] = runProcess(runSpec(tree, "k"));
@@ -874,7 +865,7 @@ TEST(OneRunPerDirectory, OfTwoRunsStartedTogetherOneRunsAndTheOtherStops) {
 TEST(ReportReplacedByALink, MidRunSendsNothingIntoTheLinksTarget) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(4000, 40));
+  tree.writeUsers(groupedPhones(4000, 40));
   makeDirectories(tree.root / "outside");
   const std::string victim = tree.root / "outside/victim";
   const std::string victimBytes = std::string("keep this\r\n") + '\x1a' + " and this";
@@ -918,7 +909,7 @@ class SignalWherever : public testing::TestWithParam<Moment> {};
 TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(20000, 1));
+  tree.writeUsers(groupedPhones(20000, 1));
   const std::string screen = tree.root / "screen.out";
   const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(out, 0);
@@ -952,7 +943,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWherever,
 TEST(SignalInsideABlockingCall, AnOutputNobodyReadsDoesNotHoldTheRun) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(phones(100000, 100000));
+  tree.writeUsers(groupedPhones(100000, 100000));
   int pipeEnds[2];
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
   Child run = startRun(tree, pipeEnds[1]);
@@ -1014,7 +1005,7 @@ namespace {
 // the channels closed: no abort, no lost text.
 TEST(OutOfMemory, IsAFailureOfTheRunNotACrash) {
   BbsTree tree;
-  tree.writeUsers(phones(50, 50));
+  tree.writeUsers(groupedPhones(50, 50));
   auto runUnder = [&](long long bytes) {
     ProcessSpec spec = runSpec(tree, kTypedDirectory);
     spec.program = KELPAIR_PLAIN_BINARY;
@@ -1032,7 +1023,7 @@ TEST(OutOfMemory, IsAFailureOfTheRunNotACrash) {
 
   // 250,000 distinct numbers need several more MiB for the search's index than that.
   const int records = 250000;
-  tree.writeUsers(phones(records, records));
+  tree.writeUsers(groupedPhones(records, records));
   ProcessResult result = runUnder(enough + (4 << 20));
 
   expectReport(result, 7, "");

@@ -1,5 +1,7 @@
 #include "support/bbs_tree.h"
 
+#include <cstdio>
+
 BbsTree::BbsTree(Reach reach) : root(reach) {
   makeDirectories(work);
   makeDirectories(bbs + "/MWORK");
@@ -24,4 +26,14 @@ ProcessSpec BbsTree::spec(const std::string& input, const std::string& program) 
 
 ProcessResult BbsTree::run(const std::string& input, const std::string& program) const {
   return runProcess(spec(input, program));
+}
+
+std::vector<std::string> groupedPhones(int count, int groups) {
+  std::vector<std::string> fields;
+  for (int k = 0; k < count; ++k) {
+    char text[16];
+    std::snprintf(text, sizeof text, " 555-%07d", k % groups);
+    fields.push_back(text);
+  }
+  return fields;
 }

@@ -26,3 +26,7 @@ struct BbsTree {
   ProcessSpec spec(const std::string& input, const std::string& program) const;
   ProcessResult run(const std::string& input, const std::string& program) const;
 };
+
+// `count` telephone fields (one leading space, as the BBS pads them) that fall into
+// `groups` numbers, record k in group k % groups.
+std::vector<std::string> groupedPhones(int count, int groups);

@@ -203,3 +203,9 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
+
+std::string signalName(int signal) {
+  if (signal == SIGRTMIN) return "SIGRTMIN";
+  if (signal == SIGRTMAX) return "SIGRTMAX";
+  return "SIG" + std::string(sigabbrev_np(signal));
+}

@@ -41,3 +41,6 @@ struct ProcessSpec {
 };
 
 ProcessResult runProcess(const ProcessSpec& spec);
+
+// A signal's name as a test name shows it: SIGTERM, SIGRTMIN, SIGRTMAX.
+std::string signalName(int signal);

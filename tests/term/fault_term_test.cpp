@@ -15,6 +15,7 @@
 #include "dos/failures.h"
 #include "support/bbs_tree.h"
 #include "support/fault_checks.h"
+#include "support/process.h"
 #include "term/pty_vterm.h"
 
 namespace {
@@ -151,9 +152,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, SignalOnTerminal,
                                          SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
                                          SIGRTMAX),
                          [](const testing::TestParamInfo<int>& info) {
-                           if (info.param == SIGRTMIN) return std::string("SIGRTMIN");
-                           if (info.param == SIGRTMAX) return std::string("SIGRTMAX");
-                           return "SIG" + std::string(sigabbrev_np(info.param));
+                           return signalName(info.param);
                          });
 
 // A closed terminal window: the run ends by the hang-up, the report holding whole blocks.

@@ -28,16 +28,6 @@ long long fileSize(const std::string& path) {
   return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_size) : -1;
 }
 
-std::vector<std::string> phones(int count, int groups) {
-  std::vector<std::string> fields;
-  for (int k = 0; k < count; ++k) {
-    char text[16];
-    std::snprintf(text, sizeof text, " 555-%07d", k % groups);
-    fields.push_back(text);
-  }
-  return fields;
-}
-
 // The terminal's session leader is a small shell: it starts the run as a job of its own
 // process group, in the foreground or not, and moves the terminal's foreground between the
 // job and itself when told. Signals to the job come from the test itself.
@@ -153,7 +143,7 @@ class JobControl : public testing::Test {
 TEST_F(JobControl, ContinuedInTheBackgroundItWorksOnAndLeavesTheTerminalAlone) {
   tree_.configure("C:\\BBS\r\n");
   // One number for 20,000 records: the search writes blocks for far longer than the test.
-  tree_.writeUsers(phones(20000, 1));
+  tree_.writeUsers(groupedPhones(20000, 1));
   start(true);
   const std::string report = tree_.workFile("TWINREP.LST");
   for (int round = 0; round < 2000 && fileSize(report) < 100 * 1024 && !session_.ended; ++round)
@@ -199,7 +189,7 @@ TEST_F(JobControl, ContinuedInTheBackgroundItWorksOnAndLeavesTheTerminalAlone) {
 // takes the key.
 TEST_F(JobControl, StartedInTheBackgroundItStopsForTheKeyAndShowsTheScreenWhenBroughtBack) {
   tree_.configure("C:\\BBS\r\n");
-  tree_.writeUsers(phones(40, 10));
+  tree_.writeUsers(groupedPhones(40, 10));
   start(false);
 
   ASSERT_EQ(shell('w'), SIGTTIN);
