@@ -9,6 +9,7 @@
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "detect/sites.h"
+#include "textio/caller_notes.h"
 #include "textio/channels.h"
 #include "textio/print.h"
 #include "textio/screen.h"
@@ -38,14 +39,19 @@ void drawProgressFrame(RunState& state) {
   printSingle(io, kScreen, state.userRecordTotal, ItemEnd::NewLine);
 }
 
-// Both lists get the same line, and both are at the start of a line: every line ends with
-// CR LF, and a list is opened at the start of one.
-void writePhoneListLines(TextIo& io, ItemLine& line, const std::string& phone,
-                         std::int32_t number) {
+// A list's line, formed at the start of a line: every line ends with CR LF, and a list is
+// opened at the start of one.
+void formPhoneListLine(ItemLine& line, const std::string& phone, std::int32_t number) {
   clearLine(line);
   lineText(line, phone, ItemEnd::NextZone);
   lineText(line, ",", ItemEnd::Stay);
   lineInteger(line, number, ItemEnd::NewLine);
+}
+
+// Both lists get the same line.
+void writePhoneListLines(TextIo& io, ItemLine& line, const std::string& phone,
+                         std::int32_t number) {
+  formPhoneListLine(line, phone, number);
   printText(io, fileSink(kPhoneListChannel), line.text(), ItemEnd::Stay);
   printText(io, fileSink(kCheckCopyChannel), line.text(), ItemEnd::Stay);
 }
@@ -85,23 +91,27 @@ std::int64_t userRecordsInLength(std::int64_t length) {
   return std::min(length / kUserRecordSize, kMostRecords);
 }
 
-std::int64_t phoneListBytes(std::int64_t records) {
-  // Every line is the phone (at most 12 bytes) spaced to the next zone at 14, a comma, the
-  // number between its sign position and its trailing space, and CR LF: 19 bytes and the digits.
-  constexpr std::int64_t kLineWithoutDigits = 19;
-  std::int64_t bytes = 0;
-  std::int64_t first = 1;
-  for (std::int64_t digits = 1; first <= records; ++digits, first *= 10) {
-    const std::int64_t last = std::min(records, first * 10 - 1);
-    bytes += (last - first + 1) * (kLineWithoutDigits + digits);
-  }
-  return bytes;
+std::string listedPhone(std::span<const std::uint8_t> field) {
+  return phoneForList(extractPhone(field));
+}
+
+std::int64_t phoneListLineBytes(const std::string& phone, std::int32_t number) {
+  ItemLine line;
+  formPhoneListLine(line, phone, number);
+  return static_cast<std::int64_t>(line.size);
 }
 
 void scanUserRecords(RunState& state) {
   TextIo& io = state.io;
   io.site = sites::kScanOpenUserFile;
   openForBinary(io, kUserFileChannel, state.bbsDirectory + std::string(run_files::kUserFile));
+  if (binaryCreated(io, kUserFileChannel)) {
+    // Found by nobody, a wrong directory would otherwise pass for a board without users.
+    const FileChannel& created = io.channels[kUserFileChannel];
+    tellCaller(io, "created the user file " +
+                       doingNote({{}, created.path, created.hostPath, {}, {}}) +
+                       " empty, as none was there: 0 records");
+  }
 
   io.site = sites::kScanLength;
   std::int64_t length = binaryLength(io, kUserFileChannel);
@@ -136,8 +146,8 @@ void scanUserRecords(RunState& state) {
     // phones and pair with one another. A field cut short still gives the bytes it has.
     if (fieldStart >= blockLength) break;
     std::size_t available = std::min(blockLength - fieldStart, kPhoneFieldSize);
-    std::string phone = phoneForList(
-        extractPhone(std::span<const std::uint8_t>(block.data() + fieldStart, available)));
+    std::string phone =
+        listedPhone(std::span<const std::uint8_t>(block.data() + fieldStart, available));
 
     state.entryCount += 1;
     io.site = sites::kScanWriteEntry;

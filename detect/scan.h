@@ -20,12 +20,16 @@ std::string_view extractPhone(std::span<const std::uint8_t> field);
 // so that every line reads back as one text item and one number.
 std::string phoneForList(std::string_view phone);
 
+// The phone the lists hold for a record's telephone field (or as much of it as there is).
+std::string listedPhone(std::span<const std::uint8_t> field);
+
 // The records the scan takes from a user file of `length` bytes: whole records only, and no
 // more than a 32-bit signed file length holds.
 std::int64_t userRecordsInLength(std::int64_t length);
 
-// The bytes of one phone list for `records` records, as the scan writes it.
-std::int64_t phoneListBytes(std::int64_t records);
+// The bytes of the line the scan writes to each list for a listed phone and its entry number:
+// a byte below 0x20 takes no column, so each one adds a space of padding.
+std::int64_t phoneListLineBytes(const std::string& phone, std::int32_t number);
 
 // The permission bits the files that hold phone numbers (the lists and the report) are
 // created with: none that the user file open on channel 2 lacks, so that nobody reads the

@@ -422,6 +422,27 @@ bool isPlainDosName(std::string_view path) {
   return isAscii(path);
 }
 
+namespace {
+
+CompletedPath breaksTheForm(std::string why) {
+  CompletedPath failed;
+  failed.failure = Failure::BadFileName;
+  failed.why = std::move(why);
+  return failed;
+}
+
+CompletedPath tooLong(std::size_t bytes) {
+  return breaksTheForm("its DOS form would be " + std::to_string(bytes) + " bytes, more than the " +
+                       std::to_string(kMaxCompletedPathBytes) + " a DOS path holds");
+}
+
+std::string badByteReason(char c) {
+  if (static_cast<unsigned char>(c) < 32) return "DOS names cannot hold a control byte";
+  return std::string("DOS names cannot hold the character ") + c;
+}
+
+}  // namespace
+
 CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
                               const DosCurrent& current) {
   CompletedPath result;
@@ -431,20 +452,14 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
     const std::size_t depth =
         static_cast<std::size_t>(std::count(completed.begin() + 3, completed.end(), '\\'));
     std::transform(path.begin(), path.end(), std::back_inserter(completed), upperCase);
-    if (completed.size() > kMaxCompletedPathBytes) {
-      result.failure = Failure::BadFileName;
-      return result;
-    }
+    if (completed.size() > kMaxCompletedPathBytes) return tooLong(completed.size());
     result.path = std::move(completed);
     result.typedNames.resize(depth + 1);
     return result;
   }
   std::string text(path);
   std::transform(text.begin(), text.end(), text.begin(), upperCase);
-  if (text.empty()) {
-    result.failure = Failure::BadFileName;
-    return result;
-  }
+  if (text.empty()) return breaksTheForm("the name is empty");
   char drive = current.drive;
   std::string_view rest = text;
   bool namedDrive = text.size() >= 2 && isDriveLetter(text[0]) && text[1] == ':';
@@ -453,15 +468,14 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
     rest.remove_prefix(2);
   }
   for (char c : rest) {
-    if (isBadByte(c)) {
-      result.failure = Failure::BadFileName;
-      return result;
-    }
+    if (isBadByte(c)) return breaksTheForm(badByteReason(c));
   }
   bool fromRoot = !rest.empty() && isSeparator(rest[0]);
   bool onCurrentDrive = drive == current.drive;
   if (namedDrive && !fromRoot && !onCurrentDrive && drives.roots[driveIndex(drive)].empty()) {
     result.failure = Failure::DeviceUnavailable;
+    result.why = std::string("the drive ") + drive + ": is not mapped (KELPAIR_DRIVE_" + drive +
+                 " is not set)";
     return result;
   }
 
@@ -476,17 +490,16 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
   for (std::string_view part : splitParts(rest, kDosSeparators)) {
     if (part == ".") continue;
     if (part == "..") {
-      if (parts.empty()) {
-        result.failure = Failure::BadFileName;
-        return result;
-      }
+      if (parts.empty()) return breaksTheForm("\"..\" goes above the root of the drive");
       parts.pop_back();
       typed.pop_back();
       continue;
     }
-    if (part[0] == '.' || std::count(part.begin(), part.end(), '.') > 1) {
-      result.failure = Failure::BadFileName;
-      return result;
+    if (part[0] == '.') {
+      return breaksTheForm("the name " + std::string(part) + " begins with a dot");
+    }
+    if (std::count(part.begin(), part.end(), '.') > 1) {
+      return breaksTheForm("the name " + std::string(part) + " holds two dots");
     }
     parts.push_back(truncatedPart(part));
     // Upper-casing keeps every byte in place, so the typed name lies at the same offset.
@@ -500,10 +513,7 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
     if (i > 0) completed += '\\';
     completed += parts[i];
   }
-  if (completed.size() > kMaxCompletedPathBytes) {
-    result.failure = Failure::BadFileName;
-    return result;
-  }
+  if (completed.size() > kMaxCompletedPathBytes) return tooLong(completed.size());
   result.path = std::move(completed);
   result.typedNames = std::move(typed);
   return result;
@@ -594,6 +604,9 @@ OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap&
   CompletedPath completed = completeDosPath(path, drives, current);
   if (completed.failure != Failure::None) {
     result.failure = completed.failure;
+    result.why = std::move(completed.why);
+    // A name of the working directory is still a host file there, whatever its DOS form.
+    if (isPlainDosName(path)) result.hostPath = hostJoin(current.hostDirectory, path);
     return result;
   }
   ResolvedPath resolved =

@@ -42,6 +42,7 @@ std::string dosFormOfName(std::string_view name);
 
 struct CompletedPath {
   Failure failure = Failure::None;  // or 64 / 68 as the path form gives them
+  std::string why;                  // after a failure: which rule of the path form it breaks
   std::string path;  // "C:\DIR\NAME.EXT": drive, colon, absolute directory, upper case
   // Per part of `path`: the name as typed where the 8.3 cut shortened it or it holds bytes
   // beyond ASCII, else empty. Long host names that share their DOS form are told apart by
@@ -95,7 +96,10 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
 struct OpenPath {
   Failure failure = Failure::None;  // or the failure of completing or resolving the path
   std::string dosPath;              // as completeDosPath gives it; empty when that fails
-  std::string hostPath;             // as resolveDosPath gives it, also when it fails
+  // As resolveDosPath gives it, also when it fails. When the path cannot be completed, the
+  // host path a name in the working directory stands for, and `why`.
+  std::string hostPath;
+  std::string why;
   HostName hostName;                // where the host calls find it
   bool exists = false;
   HostEntry kind = HostEntry::Missing;  // as resolveDosPath gives them

@@ -225,7 +225,8 @@ HostError hostDirectoryWritable(FaultSeam& seam, const HostName& directory) {
                                                                                 : lastError();
 }
 
-HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_t& bytes) {
+HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_t& bytes,
+                        std::uint64_t* files) {
   bytes = 0;
   if (HostError fault = injectedFault(seam, HostCall::FreeBytes)) return fault;
   FileDescriptor opened(
@@ -234,6 +235,7 @@ HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_
   struct statvfs info;
   if (::fstatvfs(opened.get(), &info) != 0) return lastError();
   bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  if (files != nullptr) *files = info.f_files == 0 ? kNoFileLimit : info.f_favail;
   return {};
 }
 

@@ -76,5 +76,9 @@ HostError hostUnlock(FaultSeam& seam, int fd);
 
 // Whether this process may create files in a directory, as the kernel would decide now.
 HostError hostDirectoryWritable(FaultSeam& seam, const HostName& directory);
-// The bytes an unprivileged process can still write on the file system holding a directory.
-HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_t& bytes);
+// The bytes an unprivileged process can still write on the file system holding a directory;
+// `files`, when given, gets how many more files it can still make there, kNoFileLimit when
+// the file system counts none.
+constexpr std::uint64_t kNoFileLimit = ~std::uint64_t{0};
+HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_t& bytes,
+                        std::uint64_t* files = nullptr);

@@ -36,6 +36,8 @@ struct Check {
   Failure first = Failure::None;  // the first failure a run would meet
   bool held = false;              // another run holds the work directory now
   bool createsUserFile = false;   // a run would create the user file empty
+  std::optional<std::int64_t> listBytes;  // of one phone list, as a run would write it now
+  HostError workRefusal;  // why a run could not make, move or delete files in the work directory
   // A failure of the start itself, which ends a run before anything is read or written.
   Failure atStart = Failure::None;
   // The working directory is held open as a run holds it, its lock let go at once: only
@@ -101,6 +103,12 @@ struct Looked {
   ResolvedPath resolved;
 };
 
+// Why a path has no DOS form, when that is its failure.
+std::vector<Fact> whyNoDosPath(const Looked& looked) {
+  if (looked.completed.why.empty()) return {};
+  return {{"why", looked.completed.why}};
+}
+
 // The path form and the look-up every open of the run starts with.
 Looked lookUp(Check& check, std::string_view path, PathTarget target = PathTarget::File) {
   DosMachine& machine = check.state->io.machine;
@@ -129,6 +137,36 @@ HostError regularFileLength(Check& check, const HostName& name, std::int64_t& le
   HostError error = hostLength(seam, fd.get(), length);
   hostClose(seam, fd);
   return error;
+}
+
+// The bytes of one phone list as the scan would write it from the telephone fields the user
+// file holds now: a field's bytes below 0x20 lengthen its line.
+HostError phoneListBytes(Check& check, const HostName& name, std::int64_t records,
+                         std::int64_t& bytes) {
+  constexpr std::int64_t kRecordsPerRead = 4096;
+  FaultSeam& seam = check.state->io.machine.faults;
+  FileDescriptor fd;
+  bytes = 0;
+  if (HostError error = hostOpen(seam, name, HostAccess::Read, false, fd)) return error;
+  std::vector<std::uint8_t> block;
+  for (std::int64_t first = 0; first < records; first += kRecordsPerRead) {
+    const std::int64_t count = std::min(kRecordsPerRead, records - first);
+    block.resize(static_cast<std::size_t>((count - 1) * kUserRecordSize) + kPhoneFieldSize);
+    std::size_t got = 0;
+    if (HostError error = hostReadAt(seam, fd.get(), first * kUserRecordSize + kPhoneFieldOffset,
+                                     block.data(), block.size(), got)) {
+      hostClose(seam, fd);
+      return error;
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+      const auto at = static_cast<std::size_t>(k * kUserRecordSize);
+      if (at >= got) break;
+      const std::span<const std::uint8_t> field(block.data() + at,
+                                                std::min(got - at, kPhoneFieldSize));
+      bytes += phoneListLineBytes(listedPhone(field), static_cast<std::int32_t>(first + k + 1));
+    }
+  }
+  return hostClose(seam, fd);
 }
 
 // What a KELVANE.CFG without an item holds, from its first bytes: the read finds nothing
@@ -191,9 +229,10 @@ void reportDrives(Check& check) {
 }
 
 // A failure of the path form or the look-up; a drive that is not mapped is named.
-void pathFailure(Check& check, Failure number, std::string_view path) {
+void pathFailure(Check& check, Failure number, std::string_view path,
+                 const std::vector<Fact>& why = {}) {
   if (number != Failure::DeviceUnavailable || path.size() < 2 || path[1] != ':') {
-    failure(check, number, path);
+    failure(check, number, path, why);
     return;
   }
   const char drive =
@@ -208,7 +247,8 @@ bool checkConfiguration(Check& check) {
   Looked looked = lookUp(check, run_files::kConfiguration);
   if (looked.failure != Failure::None) {
     fact(check, "configuration", run_files::kConfiguration);
-    failure(check, looked.failure, dosDirectory(check.state->io.machine.current));
+    failure(check, looked.failure, dosDirectory(check.state->io.machine.current),
+            whyNoDosPath(looked));
     return false;
   }
   const std::string& hostPath = looked.resolved.hostPath;
@@ -240,8 +280,8 @@ bool checkConfiguration(Check& check) {
   return true;
 }
 
-// The user file as the scan opens it: the records it would count, none when it fails.
-std::optional<std::int64_t> checkUserFile(Check& check) {
+// The user file as the scan opens it, and the bytes of the lists it would write from it.
+void checkUserFile(Check& check) {
   const std::string& directory = check.state->bbsDirectory;
   fact(check, "bbs directory (KELVANE.CFG)", directory);
   if (directory == "\\") {
@@ -261,17 +301,17 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
   const std::string userFile = directory + std::string(run_files::kUserFile);
   Looked looked = lookUp(check, userFile);
   if (looked.completed.failure != Failure::None) {
-    pathFailure(check, looked.failure, userFile);
-    return {};
+    pathFailure(check, looked.failure, userFile, whyNoDosPath(looked));
+    return;
   }
   fact(check, "user file (DOS)", looked.completed.path);
   if (looked.failure == Failure::PathNotFound) {
     explainMissingDirectory(check, looked, Failure::PathNotFound);
-    return {};
+    return;
   }
   if (looked.failure != Failure::None) {
     pathFailure(check, looked.failure, looked.completed.path);
-    return {};
+    return;
   }
   const std::string& hostPath = looked.resolved.hostPath;
   fact(check, "user file (host)", hostPath);
@@ -282,26 +322,27 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
     const std::string mwork = hostParent(hostPath);
     if (HostError error = hostDirectoryWritable(seam, hostParent(looked.resolved.name))) {
       failure(check, failureForHostError(HostStep::Create, error), mwork);
-      return {};
+      return;
     }
     fact(check, "user file when run", "created empty: 0 records");
     fact(check, "advice", "check the BBS directory: its MWORK directory holds no USERS.DAT");
     check.found = false;
     check.createsUserFile = true;
-    return 0;
+    check.listBytes = 0;
+    return;
   }
   fact(check, "user file exists", "yes");
   if (entryKind(check, looked.resolved.name) != HostEntry::File) {
     fact(check, "user file regular file", "no");
     failure(check, Failure::PathFileAccessError, hostPath);
-    return {};
+    return;
   }
   fact(check, "user file regular file", "yes");
   std::int64_t length = 0;
   if (HostError error = regularFileLength(check, looked.resolved.name, length)) {
     fact(check, "user file readable", "no");
     failure(check, failureForHostError(HostStep::OpenBinary, error), hostPath);
-    return {};
+    return;
   }
   fact(check, "user file readable", "yes");
   fact(check, "user file bytes", std::to_string(length));
@@ -312,15 +353,20 @@ std::optional<std::int64_t> checkUserFile(Check& check) {
         check, Failure::PathFileAccessError, hostPath,
         {{"why", "a run refuses a user file of 2 GiB or more: it would read only a part"}},
         "a user file holds at most 8,388,607 records: check that this is the board's USERS.DAT");
-    return {};
+    return;
   }
   const std::int64_t records = userRecordsInLength(length);
   fact(check, "user records", std::to_string(records));
-  return records;
+  std::int64_t listBytes = 0;
+  if (HostError error = phoneListBytes(check, looked.resolved.name, records, listBytes)) {
+    failure(check, failureForHostError(HostStep::Read, error), hostPath);
+    return;
+  }
+  check.listBytes = listBytes;
 }
 
-// Whether the current directory takes both phone lists, when the records are known.
-void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
+// Whether the current directory takes both phone lists, when their bytes are known.
+void checkWorkDirectory(Check& check) {
   DosMachine& machine = check.state->io.machine;
   const std::string& directory = machine.current.hostDirectory;
   fact(check, "work directory", directory);
@@ -335,6 +381,7 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
   const HostName held = heldWorkDirectory(machine);
   if (HostError error = hostDirectoryWritable(machine.faults, held)) {
     fact(check, "work directory writable", "no");
+    check.workRefusal = error;
     failure(check, failureForHostError(HostStep::OpenForAppend, error), directory);
     return;
   }
@@ -345,11 +392,20 @@ void checkWorkDirectory(Check& check, std::optional<std::int64_t> records) {
     check.held = true;
   }
   std::uint64_t free = 0;
-  const bool freeKnown = !hostFreeBytes(machine.faults, held, free);
+  std::uint64_t files = kNoFileLimit;
+  const bool freeKnown = !hostFreeBytes(machine.faults, held, free, &files);
   if (freeKnown) fact(check, "free space", std::to_string(free) + " bytes");
-  if (!records) return;
-  // Every line's length follows from its entry number alone, so this is what the lists hold.
-  const std::int64_t need = 2 * phoneListBytes(*records);
+  if (freeKnown && files != kNoFileLimit) fact(check, "free file entries", std::to_string(files));
+  if (!check.listBytes) return;
+  // The scan creates both lists before it writes a line.
+  constexpr std::uint64_t kListFiles = 2;
+  if (freeKnown && files < kListFiles) {
+    failure(check, Failure::TooManyFiles, directory,
+            {{"why", "the file system can make " + std::to_string(files) +
+                         " more files there; the phone lists are two"}});
+    return;
+  }
+  const std::int64_t need = 2 * *check.listBytes;
   fact(check, "phone lists need",
        std::to_string(need) + " bytes, exactly (" + std::to_string(need / 2) + " in each)");
   fact(check, "duplicate report needs", "89 bytes or more a pair, not counted above");
@@ -388,8 +444,11 @@ void checkWorkFiles(Check& check) {
   for (const WorkFile& file : kWorkFiles) {
     Looked looked = lookUp(check, file.name);
     if (looked.failure != Failure::None) {
-      // Every work file lies in the same directory: one failure says it for all.
-      failure(check, looked.failure, dosDirectory(check.state->io.machine.current));
+      // Every work file lies in the same directory: one failure says it for all. The start
+      // looks for each first, and stops there.
+      failure(check, looked.failure, dosDirectory(check.state->io.machine.current),
+              whyNoDosPath(looked));
+      if (check.atStart == Failure::None) check.atStart = looked.failure;
       return;
     }
     if (!looked.resolved.exists) {
@@ -440,6 +499,14 @@ void checkWorkFiles(Check& check) {
                    : std::string("; a run leaves it as it is");
     }
     fact(check, file.name, value);
+    if (!file.whenRun.empty() && check.workRefusal) {
+      // The start cannot move or delete it, and a run stops there.
+      const Failure number = failureForHostError(HostStep::Housekeeping, check.workRefusal);
+      failure(check, number, hostPath,
+              {{"start", "a run stops there: it cannot move or delete the file: " +
+                             hostErrorReason(check.workRefusal)}});
+      if (check.atStart == Failure::None) check.atStart = number;
+    }
   }
 }
 
@@ -453,10 +520,12 @@ std::string whenRun(const Check& check) {
            std::to_string(failureNumber(check.atStart)) + ")";
   }
   if (check.first != Failure::None) {
-    return "the setup prompt after " + std::to_string(failureNumber(check.first)) + " " +
-           failureMessage(check.first) +
-           "; with no line to read there (from cron, a pipe or a file), it ends with 62 Input "
-           "past end of file (exit status 62)";
+    const std::string number = std::to_string(failureNumber(check.first));
+    return "the setup prompt after " + number + " " + failureMessage(check.first) +
+           "; with no line to read there (from cron, a pipe or a file), it ends with the "
+           "report of 62 Input past end of file and the status of the first failure (exit "
+           "status " +
+           number + ")";
   }
   if (check.createsUserFile) return "0 records, to the closing screen (exit status 0)";
   return "to the closing screen (exit status 0)";
@@ -478,9 +547,8 @@ int runCheck(char** environment) {
   machine.current.heldDirectory = machine.workDirectory ? machine.workDirectory.get() : -1;
 
   reportDrives(check);
-  std::optional<std::int64_t> records;
-  if (checkConfiguration(check)) records = checkUserFile(check);
-  checkWorkDirectory(check, records);
+  if (checkConfiguration(check)) checkUserFile(check);
+  checkWorkDirectory(check);
   checkWorkFiles(check);
   fact(check, "when run", whenRun(check));
   fact(check, "result",

@@ -215,6 +215,12 @@ EditOutcome applyKey(LineEdit& line, PcKey key) {
       line.position = line.text.size();
       outcome.event = LineEvent::Ended;
       break;
+    case EditKey::LineFeed:
+      if (line.lineFeedEnds && !line.text.empty()) {
+        line.position = line.text.size();
+        outcome.event = LineEvent::Ended;
+      }
+      break;
     case EditKey::Backspace:
       if (line.position == 0) {
         deleteAt(line, 0, outcome);
@@ -268,7 +274,6 @@ EditOutcome applyKey(LineEdit& line, PcKey key) {
     case EditKey::Bell:
       outcome.bell = true;
       break;
-    case EditKey::LineFeed:
     case EditKey::Ignored:
       break;
   }

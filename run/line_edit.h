@@ -12,6 +12,9 @@ struct LineEdit {
   std::string text;          // 0 to kLineLimit bytes
   std::size_t position = 0;  // 0 to text.size(): where the next character goes
   bool insert = false;       // off: a character replaces the one at the position
+  // Standard input is not a terminal: a line feed ends a line that is not empty, as Enter
+  // does, since that is how a line comes from a pipe or a file.
+  bool lineFeedEnds = false;
 };
 
 enum class LineEvent { None, Ended, Break };
@@ -25,5 +28,6 @@ struct EditOutcome {
 };
 
 // Applies one key of the line input's key table. Ctrl-T (the function-key label row)
-// is ignored: no function key carries a text here.
+// is ignored: no function key carries a text here. A line feed does nothing, unless
+// `lineFeedEnds` is set and the line holds a character.
 EditOutcome applyKey(LineEdit& line, PcKey key);

@@ -120,6 +120,11 @@ int endByReport(RunState& state, const RunFailure& failure) {
   return failureNumber(failure.number);
 }
 
+// Standard input ended before the typed line did.
+bool endedWithInput(const RunFailure& failure) {
+  return failure.number == Failure::InputPastEnd && failure.site == sites::kReadLinePastEnd;
+}
+
 // Standard input ran out at the closing screen: the run ends at once, its work files left.
 int endQuietly(RunState& state) {
   closeAllChannelsQuietly(state.io);
@@ -146,7 +151,7 @@ int runKelpair(RunState& state) {
     if (!failure) break;
     if (trap.state != TrapState::Armed) return endByReport(state, *failure);
     trap.state = TrapState::Sprung;
-    tellFailure(state.io, *failure);
+    tellRecoveredFailure(state.io, *failure);
     // A configuration that cannot be read would otherwise keep channel 1 busy, and the
     // typed directory could never be saved.
     if (failure->site.operation == sites::kReadSiteConfiguration) {
@@ -159,7 +164,10 @@ int runKelpair(RunState& state) {
     PromptOutcome outcome = PromptOutcome::Saved;
     if (auto promptFailure =
             trapFailure(state, [&outcome](RunState& s) { outcome = runSetupPrompt(s); })) {
-      return endByReport(state, *promptFailure);
+      const int status = endByReport(state, *promptFailure);
+      // Input that ended at the prompt (cron, a pipe) says nothing of what went wrong; the
+      // failure that brought the prompt up does.
+      return endedWithInput(*promptFailure) ? failureNumber(failure->number) : status;
     }
     if (outcome == PromptOutcome::Break) {
       closeLikeFailureReport(state);
@@ -173,6 +181,7 @@ int runKelpair(RunState& state) {
   tellUnseenWait(state.io, "a key");
   if (!readKey(state)) return endQuietly(state);
   if (auto failure = trapFailure(state, runEndHousekeeping)) return endByReport(state, *failure);
+  dropRecoveredFailure(state.io);
   return kSuccessStatus;
 }
 

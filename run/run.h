@@ -9,7 +9,8 @@ struct RunState;
 // The exit statuses of a run that ends by itself; a signal ends it by that signal.
 constexpr int kSuccessStatus = 0;  // a normal end, or a quiet one at the closing screen
 constexpr int kBreakStatus = 130;  // "*Break*" at the setup prompt, as a shell tells Ctrl-C
-// After the failure report, the status is the number of the failure it names.
+// After the failure report, the status is the number of the failure it names; when that is
+// standard input ending at the setup prompt, the number of the failure that brought it up.
 
 // The whole run, from the start housekeeping to the end. Every way out returns here with
 // the exit status; a terminating signal comes out as RunSignalled, for the caller to end

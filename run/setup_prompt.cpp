@@ -110,6 +110,7 @@ LineOutcome readLine(RunState& state, std::string_view prompt, std::string& line
   printText(io, kScreen, prompt, ItemEnd::Stay);
   LineView view{io.screen.row, io.screen.column};
   LineEdit edit;
+  edit.lineFeedEnds = !io.machine.streams.inputIsConsole;
   bool display = !io.screen.redirected;
   io.site = sites::kReadLineShow;
   if (display) showPosition(io, view, 0);

@@ -68,8 +68,10 @@ void requireTookEffect(RunState& state, const StartLine& line, const std::string
   const OpenPath still =
       resolveOpenPath(machine.faults, line.file, machine.drives, machine.current);
   if (still.failure != Failure::None) {
+    // A name with no DOS path is named as it was given, with the reason.
     raiseFailure(still.failure, line.site,
-                 {"looking for", still.dosPath, still.hostPath, still.error, {}});
+                 {"looking for", still.dosPath.empty() ? std::string(line.file) : still.dosPath,
+                  still.hostPath, still.error, still.why});
   }
   // A directory, FIFO or device at the name was never a file of the line's: IF EXIST is
   // false for it, and the open that needs the name refuses it as before.

@@ -68,7 +68,7 @@ void tellCaller(TextIo& io, std::string_view text) {
   std::string line(kPrefix);
   line += text;
   line += '\n';
-  if (io.notes.holdToEnd) {
+  if (io.notes.holdToEnd || io.notes.holdingRecovered) {
     io.notes.held += line;
   } else {
     writeErrorStream(line);
@@ -83,6 +83,19 @@ void tellFailure(TextIo& io, const RunFailure& failure) {
   }
 }
 
+void tellRecoveredFailure(TextIo& io, const RunFailure& failure) {
+  io.notes.holdingRecovered = true;
+  io.notes.recoveredStart = io.notes.held.size();
+  tellFailure(io, failure);
+  io.notes.recoveredLength = io.notes.held.size() - io.notes.recoveredStart;
+}
+
+void dropRecoveredFailure(TextIo& io) {
+  if (!io.notes.holdingRecovered) return;
+  io.notes.held.erase(io.notes.recoveredStart, io.notes.recoveredLength);
+  io.notes.recoveredLength = 0;
+}
+
 void tellHousekeepingLeft(TextIo& io, std::string_view commandLine, const FailureDoing& doing) {
   tellCaller(io, "housekeeping did not take effect: " + shownInLine(commandLine) + ": " +
                      doingNote(doing));
@@ -91,6 +104,11 @@ void tellHousekeepingLeft(TextIo& io, std::string_view commandLine, const Failur
 void tellUnseenWait(TextIo& io, std::string_view waitingFor) {
   const StdStreams& streams = io.machine.streams;
   if (!streams.inputIsConsole || streams.outputIsConsole || !errorStreamIsTerminal()) return;
+  if (io.notes.holdingRecovered && !io.notes.holdToEnd) {
+    io.notes.holdingRecovered = false;
+    writeErrorStream(io.notes.held);
+    io.notes.held.clear();
+  }
   tellCaller(io, "waiting for " + std::string(waitingFor) + "; the screen goes to " +
                      shownInLine(outputDescription()));
 }
@@ -98,7 +116,7 @@ void tellUnseenWait(TextIo& io, std::string_view waitingFor) {
 void writeHeldNotes(TextIo& io) {
   if (io.notes.held.empty()) return;
   // A stream shared with standard output may stand in the middle of a line.
-  if (io.screen.redirected && io.screen.streamColumn != 0) io.notes.held.insert(0, "\n");
+  if (io.notes.holdToEnd && io.screen.redirected && io.screen.streamColumn != 0) io.notes.held.insert(0, "\n");
   writeErrorStream(io.notes.held);
   io.notes.held.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ struct CallerNotes {
   // restored at the end, so that nothing is drawn over.
   bool holdToEnd = false;
   std::string held;
+  // From the failure the setup prompt took on, every line waits for the end, so that the
+  // run can drop that failure's line when it then ends normally: `held` from
+  // `recoveredStart` on, `recoveredLength` bytes, is that line.
+  bool holdingRecovered = false;
+  std::size_t recoveredStart = 0;
+  std::size_t recoveredLength = 0;
 };
 
 // The failure as its line says it, after "kelpair: ": the message, the number, the site and
@@ -27,10 +34,15 @@ std::string doingNote(const FailureDoing& doing);
 // Writes one line to standard error at once, or holds it to the end.
 void tellCaller(TextIo& io, std::string_view text);
 void tellFailure(TextIo& io, const RunFailure& failure);
+// The failure the setup prompt takes: its line, and every line after it, wait for the end.
+void tellRecoveredFailure(TextIo& io, const RunFailure& failure);
+// The run ended normally after the prompt: the failure it recovered from goes unsaid.
+void dropRecoveredFailure(TextIo& io);
 // A housekeeping command line that did not take effect, and what it met.
 void tellHousekeepingLeft(TextIo& io, std::string_view commandLine, const FailureDoing& doing);
 // Before a wait for keys: when standard input is a terminal and standard output is not,
-// the screen is seen by nobody, and a terminal standard error says what the run waits for.
+// the screen is seen by nobody, and a terminal standard error says what the run waits for,
+// after whatever it holds for the end: the sysop who waits needs the cause at once.
 void tellUnseenWait(TextIo& io, std::string_view waitingFor);
 
 // The held lines, after the terminal is restored; every way out of the run ends with it.

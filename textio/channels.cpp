@@ -51,6 +51,8 @@ OpenPath openPath(TextIo& io, std::string_view path, std::string_view action) {
   if (doing.dosPath.empty()) doing.dosPath = path;
   if (target.error) {
     doing.reason = hostErrorReason(target.error, true);
+  } else if (!target.why.empty()) {
+    doing.reason = target.why;
   } else if (target.failure == Failure::DeviceUnavailable) {
     doing.reason = "the drive is not mapped (KELPAIR_DRIVE_<letter> is not set)";
   } else {
@@ -399,6 +401,7 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
   }
   startChannel(open, ChannelMode::Binary, target, std::move(fd));
   open.permissions = permissions;
+  open.created = !target.exists;
 }
 
 unsigned binaryPermissions(const TextIo& io, int channel) {
@@ -406,6 +409,11 @@ unsigned binaryPermissions(const TextIo& io, int channel) {
     return kNewFilePermissions;
   }
   return io.channels[channel].permissions;
+}
+
+bool binaryCreated(const TextIo& io, int channel) {
+  return channelInRange(channel) && io.channels[channel].mode == ChannelMode::Binary &&
+         io.channels[channel].created;
 }
 
 void endWholeBlock(TextIo& io, int channel) {

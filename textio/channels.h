@@ -41,6 +41,7 @@ struct FileChannel {
   std::string hostPath;      // the host file, named when a failure is told
   FileDescriptor fd;         // the host file; closed by closeChannel, or when the TextIo goes
   unsigned permissions = 0;  // the file's permission bits as it was opened
+  bool created = false;      // binary: its open created it
   std::vector<std::uint8_t> buffer;  // kChannelBufferSize bytes while a text file is open
   // Writing and appending.
   std::uint8_t column = 0;         // output column of the current line, wrapping after 255
@@ -77,6 +78,8 @@ void openForBinary(TextIo& io, int channel, std::string_view path);
 // The permission bits of the file open on a binary channel, as it was opened; those of a
 // new file when the channel holds none.
 unsigned binaryPermissions(const TextIo& io, int channel);
+// Whether the open of the file on a binary channel created it.
+bool binaryCreated(const TextIo& io, int channel);
 
 // Hands the block buffered on a whole-blocks channel to the file in one write. A block that
 // cannot be written whole is cut back out of the file, the channel is closed and the
