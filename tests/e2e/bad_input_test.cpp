@@ -22,7 +22,7 @@ ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
 }
 
 void expectSoundEnd(const ProcessResult& result) {
-  EXPECT_EQ(result.exitCode, statusForEnding(result.output)) << result.output;
+  EXPECT_EQ(result.exitCode, statusForEnding(result.output, result.errors)) << result.output;
   EXPECT_EQ(result.signal, 0);
   EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
 }
@@ -194,7 +194,7 @@ TEST(RandomKeysAtThePrompt, NeverMakeALineLongerThan255) {
     std::mt19937 random(seed);
     std::string keys = randomBytes(random, 3000);
     for (char& key : keys) {
-      if (key == '\r' || key == '\x03') key = 'x';
+      if (key == '\r' || key == '\n' || key == '\x03') key = 'x';
     }
     BbsTree tree;
     tree.writeUsers({" 555-0100"});
@@ -216,7 +216,7 @@ TEST(RandomKeysAtThePrompt, CtrlCAnywhereBreaksWithoutSaving) {
   std::mt19937 random(11);
   std::string keys = randomBytes(random, 500);
   for (char& key : keys) {
-    if (key == '\r' || key == '\x03') key = 'y';
+    if (key == '\r' || key == '\n' || key == '\x03') key = 'y';
   }
   BbsTree tree;
   tree.writeUsers({" 555-0100"});

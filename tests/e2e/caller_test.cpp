@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kNobody = 65534;
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
-// What `echo | kelpair` gives the run: one line feed, which is a key but ends no line.
+// What `echo | kelpair` gives the run: one line feed, which is a key but ends no empty line.
 constexpr const char* kEcho = "\n";
 const std::string kNoLine =
     "kelpair: Input past end of file (62) at 0007:0003: reading the typed line: standard "
@@ -103,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         CronCase{"QuietEndAtTheClosingScreen", configured, "", 0, twoRecords,
                  "kelpair: standard input ended at the closing screen: NUMLIST.LST and "
                  "PAIRSCAN.LST left in {root}/work\n"},
-        // The wrong directory goes to the prompt, which finds no line to read.
-        CronCase{"WrongDirectory", [](const BbsTree& t) { t.configure("C:\\NOPE\r\n"); }, kEcho, 62,
+        // The wrong directory goes to the prompt, which finds no line to read: the status
+        // is the failure that brought the prompt up.
+        CronCase{"WrongDirectory", [](const BbsTree& t) { t.configure("C:\\NOPE\r\n"); }, kEcho, 76,
                  promptWithoutLine,
                  "kelpair: Path not found (76) at 0003:0001: opening C:\\NOPE\\MWORK\\USERS.DAT "
                  "({root}/NOPE/MWORK/USERS.DAT): no such directory\n" +
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::filesystem::remove_all(t.bbs + "/MWORK");
                    writeFileBytes(t.bbs + "/MWORK", "");
                  },
-                 kEcho, 62, promptWithoutLine,
+                 kEcho, 76, promptWithoutLine,
                  "kelpair: Path not found (76) at 0003:0001: opening C:\\BBS\\MWORK\\USERS.DAT "
                  "({root}/bbs/MWORK/USERS.DAT): not a directory\n" +
                      kNoLine},
@@ -136,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                    configured(t);
                    ASSERT_EQ(::chmod(t.userFile().c_str(), 0), 0);
                  },
-                 kEcho, 62, promptWithoutLine,
+                 kEcho, 75, promptWithoutLine,
                  "kelpair: Path/File access error (75) at 0003:0001: opening "
                  "C:\\BBS\\MWORK\\USERS.DAT ({root}/bbs/MWORK/USERS.DAT): permission denied\n" +
                      kNoLine,
                  true},
-        CronCase{"UnmappedDrive", [](const BbsTree& t) { t.configure("E:\\BBS\r\n"); }, kEcho, 62,
+        CronCase{"UnmappedDrive", [](const BbsTree& t) { t.configure("E:\\BBS\r\n"); }, kEcho, 68,
                  promptWithoutLine,
                  "kelpair: Device unavailable (68) at 0003:0001: opening "
                  "E:\\BBS\\MWORK\\USERS.DAT: the drive is not mapped (KELPAIR_DRIVE_<letter> is "
@@ -149,14 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
                      kNoLine},
         // A directory that could steer a terminal is shown with its control bytes escaped.
         CronCase{"ControlBytesInTheDirectory",
-                 [](const BbsTree& t) { t.configure("C:\\X\x1b[2J\r\n"); }, kEcho, 62,
+                 [](const BbsTree& t) { t.configure("C:\\X\x1b[2J\r\n"); }, kEcho, 64,
                  promptWithoutLine,
                  "kelpair: Bad file name (64) at 0003:0001: opening "
-                 "C:\\X\\x1b[2J\\MWORK\\USERS.DAT: the name breaks the rules of DOS names\n" +
+                 "C:\\X\\x1b[2J\\MWORK\\USERS.DAT: DOS names cannot hold a control byte\n" +
                      kNoLine},
         // KELVANE.CFG holds code page 437, as typed at the prompt: the line shows the letter.
         CronCase{"DirectoryBeyondAscii",
-                 [](const BbsTree& t) { t.configure("C:\\B\x81LLETIN\r\n"); }, kEcho, 62,
+                 [](const BbsTree& t) { t.configure("C:\\B\x81LLETIN\r\n"); }, kEcho, 76,
                  promptWithoutLine,
                  "kelpair: Path not found (76) at 0003:0001: opening "
                  "C:\\BüLLETIN\\MWORK\\USERS.DAT ({root}/BÜLLETIN/MWORK/USERS.DAT): no such "
@@ -167,6 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "kelpair: Input past end of file (62) at 0002:0002: reading C:\\WORK\\KELVANE.CFG "
                  "({root}/work/KELVANE.CFG): the file ends before the item\n" +
                      kNoLine},
+        // The prompt after a missing configuration, answered as a pipe answers it: the line
+        // feed ends the line, and the run that ends normally says nothing of the prompt.
+        CronCase{"LineFromAPipeAtThePrompt",
+                 [](const BbsTree& t) { t.writeUsers({"555-0100", "555-0100"}); },
+                 "C:\\BBS\n\n", 0,
+                 [] { return kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(2, {{1, 2}}); },
+                 ""},
+        // A user file created empty is said: a wrong directory with an MWORK of its own would
+        // otherwise pass for a board without users.
+        CronCase{"CreatedUserFile", [](const BbsTree& t) { t.configure(kConfiguration); }, kEcho, 0, [] { return kBannerOutput + stagesOutput(0); },
+                 "kelpair: created the user file C:\\BBS\\MWORK\\USERS.DAT "
+                 "({root}/bbs/MWORK/USERS.DAT) empty, as none was there: 0 records\n"},
         // The prompt after a missing configuration, ended by Ctrl-C: *Break* is no failure,
         // but the one that brought the prompt is named.
         CronCase{"BreakAtThePrompt", [](const BbsTree&) {}, "C:\\B\x03", 130,
@@ -175,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "({root}/work/KELVANE.CFG): no such file\n"}),
     [](const testing::TestParamInfo<CronCase>& info) { return std::string(info.param.name); });
 
-// A disk that fills while the lists are written: the prompt takes the 61 and finds no line.
+// A disk that fills while the lists are written: the prompt takes the 61 and finds no line,
+// and the status says 61.
 TEST(CronRun, OfAFullDiskNamesTheFullDiskAndExitsWithTheReportedFailure) {
   if (std::string why = privateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   BbsTree tree;
@@ -189,7 +203,7 @@ TEST(CronRun, OfAFullDiskNamesTheFullDiskAndExitsWithTheReportedFailure) {
 
   ProcessResult result = runProcess(cronSpec(tree, kEcho));
 
-  EXPECT_EQ(result.exitCode, 62) << result.errors;
+  EXPECT_EQ(result.exitCode, 61) << result.errors;
   EXPECT_EQ(promptCount(result.output), 1);
   EXPECT_EQ(trailingFailureReport(result.output).number, 62);
   std::vector<ErrorLine> lines;
@@ -249,7 +263,7 @@ TEST(CronRun, OfADiskThatFillsAnywhereNamesTheFileOnBothSides) {
     EXPECT_EQ(upperCase(doing.substr(host + 2, end - host - 2)),
               upperCase(tree.root.path + "/" + dosPath));
     EXPECT_EQ(doing.substr(end + 3), "no space left on the device");
-    EXPECT_EQ(result.exitCode, trailingFailureReport(result.output).number);
+    EXPECT_EQ(result.exitCode, statusForEnding(result.output, result.errors));
   }
   EXPECT_GT(named, 3);
 }
@@ -281,7 +295,7 @@ TEST(CronRun, WithStandardErrorInTheSameLogPutsTheLinesAfterTheScreensStream) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 62);
+  EXPECT_EQ(WEXITSTATUS(status), 76);
   EXPECT_EQ(readFileBytes(log), promptWithoutLine() +
                                     withRoot("kelpair: Path not found (76) at 0003:0001: opening "
                                              "C:\\NOPE\\MWORK\\USERS.DAT "

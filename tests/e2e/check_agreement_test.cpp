@@ -1,8 +1,10 @@
 // `kelpair --check` and the run it speaks of agree: for each case the check's first
 // failure is the first failure the run names on standard error, and the exit status the
-// check says a run would have is the status a run from cron has.
+// check says a run would have is the status a run from cron has. From cron the prompt
+// finds no line, so a failure that brings it up ends the run with that failure's status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,13 @@ namespace {
 constexpr int kNobody = 65534;
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 
+// The work directory on a file system of its own, mounted once the tree is made.
+enum class Mount {
+  None,
+  ReadOnly,       // seen read-only, after the case has prepared it
+  NoFileEntries,  // a tmpfs that can take no more files, prepared after it is mounted
+};
+
 struct AgreementCase {
   const char* name;
   std::function<void(const BbsTree&)> prepare;
@@ -30,6 +39,9 @@ struct AgreementCase {
   bool refusedByMode = false;
   // Another run holds the work directory while both run.
   bool held = false;
+  Mount mount = Mount::None;
+  // Where both run instead of the work directory, made by the case; empty: the work directory.
+  std::string (*directory)(const BbsTree&) = nullptr;
 };
 
 void PrintTo(const AgreementCase& c, std::ostream* out) {
@@ -48,15 +60,27 @@ class CheckAndRun : public testing::TestWithParam<AgreementCase> {};
 
 TEST_P(CheckAndRun, Agree) {
   const AgreementCase& c = GetParam();
+  if (c.mount != Mount::None) {
+    if (std::string why = privateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  }
   const bool otherUser = c.refusedByMode && ::geteuid() == 0;
   BbsTree tree(otherUser ? Reach::AllUsers : Reach::Owner);
+  TestMounts mounts;
+  if (c.mount == Mount::NoFileEntries) {
+    ASSERT_EQ(mountTmpfs(mounts, tree.work, "size=1m,nr_inodes=16"), "");
+  }
   tree.configure(kConfiguration);
   tree.writeUsers({"555-0100", "555-0101", "555-0100"});
   c.prepare(tree);
+  if (c.mount == Mount::ReadOnly) {
+    ASSERT_EQ(mountReadOnly(mounts, tree.work), "");
+  }
+  const std::string directory = c.directory != nullptr ? c.directory(tree) : tree.work;
   const std::string program =
       otherUser ? copyProgram(KELPAIR_BINARY, tree.root.path) : KELPAIR_BINARY;
   auto spec = [&](std::vector<std::string> arguments, const std::string& input) {
     ProcessSpec spec = tree.spec(input, program);
+    spec.directory = directory;
     spec.environment = {tree.environment.front()};
     spec.arguments = std::move(arguments);
     if (otherUser) spec.runAsUser = kNobody;
@@ -89,10 +113,37 @@ TEST_P(CheckAndRun, Agree) {
       << check.output;
   EXPECT_EQ(check.exitCode, c.checkStatus) << check.output;
   EXPECT_EQ(check.errors, "");
+  // No line of the run's is cut short: each failure says what was being done and why.
+  for (const ErrorLine& line : failures) {
+    EXPECT_NE(line.doing.find(": "), std::string::npos) << line.text;
+  }
 }
 
 void writable(const BbsTree& tree, mode_t mode) {
   ASSERT_EQ(::chmod(tree.work.c_str(), mode), 0);
+}
+
+// A working directory deeper than a DOS path reaches: no work file has a DOS path there.
+std::string tooDeepForDos(const BbsTree& tree) {
+  std::string directory = tree.work;
+  for (int level = 0; level < 14; ++level)
+    directory += "/longname";
+  makeDirectories(directory);
+  writeFileBytes(directory + "/KELVANE.CFG", kConfiguration);
+  return directory;
+}
+
+// Takes every file entry the work directory's file system has left.
+void fillFileEntries(const BbsTree& tree) {
+  for (int k = 0;; ++k) {
+    const std::string name = tree.workFile("filler-" + std::to_string(k));
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC) << name;
+      return;
+    }
+    ::close(fd);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"AllWell", [](const BbsTree&) {}, 0, 0, 0},
         AgreementCase{"NoConfiguration",
                       [](const BbsTree& t) { std::filesystem::remove(t.workFile("KELVANE.CFG")); },
-                      53, 62, 1},
+                      53, 53, 1},
         AgreementCase{"EmptyConfiguration", [](const BbsTree& t) { t.configure(""); }, 62, 62, 1},
         AgreementCase{"OnlySpaces", [](const BbsTree& t) { t.configure("    "); }, 62, 62, 1},
         AgreementCase{"EndMarkFirst",
@@ -112,41 +163,41 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       62, 62, 1},
         // An empty first item names the root of the current drive, where no MWORK is.
-        AgreementCase{"SpacesThenLineEnd", [](const BbsTree& t) { t.configure("   \r\n"); }, 76, 62,
+        AgreementCase{"SpacesThenLineEnd", [](const BbsTree& t) { t.configure("   \r\n"); }, 76, 76,
                       1},
         AgreementCase{"ConfigurationIsAFifo",
                       [](const BbsTree& t) {
                         std::filesystem::remove(t.workFile("KELVANE.CFG"));
                         ASSERT_EQ(::mkfifo(t.workFile("KELVANE.CFG").c_str(), 0644), 0);
                       },
-                      75, 62, 1},
+                      75, 75, 1},
         AgreementCase{"WrongDirectory", [](const BbsTree& t) { t.configure("C:\\NOPE\r\n"); }, 76,
-                      62, 1},
+                      76, 1},
         AgreementCase{"MworkIsAFile",
                       [](const BbsTree& t) {
                         std::filesystem::remove_all(t.bbs + "/MWORK");
                         writeFileBytes(t.bbs + "/MWORK", "");
                       },
-                      76, 62, 1},
-        AgreementCase{"UnmappedDrive", [](const BbsTree& t) { t.configure("E:\\BBS\r\n"); }, 68, 62,
+                      76, 76, 1},
+        AgreementCase{"UnmappedDrive", [](const BbsTree& t) { t.configure("E:\\BBS\r\n"); }, 68, 68,
                       1},
         AgreementCase{"UserFileIsAFifo",
                       [](const BbsTree& t) {
                         std::filesystem::remove(t.userFile());
                         ASSERT_EQ(::mkfifo(t.userFile().c_str(), 0644), 0);
                       },
-                      75, 62, 1},
+                      75, 75, 1},
         AgreementCase{"UserFileUnreadable",
                       [](const BbsTree& t) { ASSERT_EQ(::chmod(t.userFile().c_str(), 0), 0); }, 75,
-                      62, 1, true},
+                      75, 1, true},
         // No failure: a run creates the user file empty and finds nobody in it.
         AgreementCase{"MissingUserFile",
                       [](const BbsTree& t) { std::filesystem::remove(t.userFile()); }, 0, 0, 1},
         AgreementCase{"DirectoryWhereAListGoes",
-                      [](const BbsTree& t) { makeDirectories(t.workFile("PAIRSCAN.LST")); }, 75, 62,
+                      [](const BbsTree& t) { makeDirectories(t.workFile("PAIRSCAN.LST")); }, 75, 75,
                       1},
         AgreementCase{"DirectoryWhereTheReportGoes",
-                      [](const BbsTree& t) { makeDirectories(t.workFile("TWINREP.LST")); }, 75, 62,
+                      [](const BbsTree& t) { makeDirectories(t.workFile("TWINREP.LST")); }, 75, 75,
                       1},
         // The start neither follows a link nor touches a second name: it stops there.
         AgreementCase{"LinkWhereTheReportWas",
@@ -173,8 +224,18 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const BbsTree& t) {
                         if (::geteuid() != 0) writable(t, 0555);
                       },
-                      75, 62, 1, true},
-        AgreementCase{"AnotherRunHoldsTheDirectory", [](const BbsTree&) {}, 0, 1, 1, false, true}),
+                      75, 75, 1, true},
+        AgreementCase{"AnotherRunHoldsTheDirectory", [](const BbsTree&) {}, 0, 1, 1, false, true},
+        // No work file has a DOS path: the start stops before it looks for the first.
+        AgreementCase{"WorkDirectoryTooDeepForDos", [](const BbsTree&) {}, 64, 64, 1, false, false,
+                      Mount::None, tooDeepForDos},
+        // The start cannot move the old report aside, and stops there.
+        AgreementCase{"ReadOnlyFileSystemWithAnOldReport",
+                      [](const BbsTree& t) { writeFileBytes(t.workFile("TWINREP.LST"), "old\r\n"); },
+                      70, 70, 1, false, false, Mount::ReadOnly},
+        // Without a file entry left the lists cannot be made: 67, to the prompt.
+        AgreementCase{"NoFileEntriesLeft", fillFileEntries, 67, 67, 1, false, false,
+                      Mount::NoFileEntries}),
     [](const testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

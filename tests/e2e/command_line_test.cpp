@@ -365,11 +365,14 @@ TEST_P(CheckFailures, NameTheFailureAndThePath) {
   for (const std::string& line : c.moreLines) {
     EXPECT_TRUE(hasLine(result.output, withRoot(line, tree))) << line << "\n" << result.output;
   }
-  // The first failure goes to the prompt, which a run from cron finds without a line.
-  EXPECT_TRUE(hasLine(result.output, "when run: the setup prompt after " + number + " " + message +
-                                         "; with no line to read there (from cron, a pipe or a "
-                                         "file), it ends with 62 Input past end of file (exit "
-                                         "status 62)"))
+  // The first failure goes to the prompt, which a run from cron finds without a line: it
+  // ends with the report of 62 and the status of that first failure.
+  EXPECT_TRUE(hasLine(result.output,
+                      "when run: the setup prompt after " + number + " " + message +
+                          "; with no line to read there (from cron, a pipe or a file), it ends "
+                          "with the report of 62 Input past end of file and the status of the "
+                          "first failure (exit status " +
+                          number + ")"))
       << result.output;
   EXPECT_TRUE(result.output.ends_with("result: a run would not find its files\n"));
   EXPECT_EQ(listTree(tree.root.path), before);

@@ -29,6 +29,10 @@ namespace {
 
 // The typed directory for a prompt, then the key for the closing screen.
 constexpr const char* kInput = "C:\\BBS\rk";
+// The lines other than failures that a run may write: a quiet end names the lists it left,
+// and a created user file is told.
+constexpr std::string_view kQuietEnd = "kelpair: standard input ended at the closing screen: ";
+constexpr std::string_view kCreated = "created the user file ";
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 constexpr int kWorkers = 2;
 constexpr std::size_t kMismatchesShown = 20;
@@ -244,8 +248,9 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
   const ReportLine report = trailingFailureReport(result.output);
   const bool closed = result.output.ends_with(kClosingEnd);
   if (prompts > 1) problem("the prompt appeared " + std::to_string(prompts) + " times");
-  // The report's failure is the exit status; every other end is a success.
-  const int status = report.present ? report.number : 0;
+  // The report's failure is the exit status, or the first failure's when the input ended at
+  // the prompt; every other end is a success.
+  const int status = statusForEnding(result.output, result.errors);
   if (result.exitCode != status) problem("exit code " + std::to_string(result.exitCode));
   std::vector<int> allowed = failuresForErrno(error.value);
   // After the restart, the channels the first failure left open meet their next open.
@@ -253,11 +258,14 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
   // A work file still there after its start line is an access error, whatever the cause.
   if (scenario.leftovers) allowed.push_back(75);
   // Standard error names the failure the trap took and the one reported, each with what
-  // was being done; anything else it holds is housekeeping that did not take effect.
+  // was being done, but not the one a run that then ends normally recovered from; anything
+  // else it holds is housekeeping that did not take effect, or the work files a quiet end
+  // left.
   const std::vector<ErrorLine> failures = failureLines(lines);
   const bool outputLost = run.failedKind == "stream-write";
-  if (!outputLost &&
-      failures.size() != static_cast<std::size_t>(prompts + (report.present ? 1 : 0))) {
+  const bool quiet = result.errors.find(kQuietEnd) != std::string::npos;
+  const int failuresTold = closed && !quiet ? 0 : prompts + (report.present ? 1 : 0);
+  if (!outputLost && failures.size() != static_cast<std::size_t>(failuresTold)) {
     problem(std::to_string(failures.size()) + " failure lines on standard error: " + result.errors);
   }
   for (const ErrorLine& line : failures) {
@@ -268,7 +276,8 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
     if (!expected) problem("a failure line for another failure: " + line.text);
   }
   for (const ErrorLine& line : lines) {
-    if (!line.failure && !line.text.starts_with("housekeeping did not take effect: ")) {
+    if (!line.failure && !line.text.starts_with("housekeeping did not take effect: ") &&
+        !line.text.starts_with(kQuietEnd.substr(9)) && !line.text.starts_with(kCreated)) {
       problem("standard error: " + line.text);
     }
   }

@@ -96,39 +96,23 @@ class MountedFaults : public testing::Test {
   void SetUp() override {
     if (std::string why = privateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   }
-  void TearDown() override {
-    for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
-      ::umount2(it->c_str(), MNT_DETACH);
-  }
 
-  // A tmpfs of `bytes` over `directory`; false (with the test skipped) when mounting fails.
+  // A tmpfs of `bytes` over `directory`; false (with a failure) when mounting fails.
   bool mountTmpfs(const std::string& directory, std::size_t bytes) {
-    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      ADD_FAILURE() << "mount tmpfs: " << std::strerror(errno);
-      return false;
-    }
-    mounted_.push_back(directory);
-    return true;
+    const std::string why = ::mountTmpfs(mounts_, directory, "size=" + std::to_string(bytes));
+    EXPECT_EQ(why, "");
+    return why.empty();
   }
 
   // `directory` seen read-only through a bind mount onto itself.
   bool bindReadOnly(const std::string& directory) {
-    if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      ADD_FAILURE() << "bind mount: " << std::strerror(errno);
-      return false;
-    }
-    mounted_.push_back(directory);
-    if (::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
-        0) {
-      ADD_FAILURE() << "read-only remount: " << std::strerror(errno);
-      return false;
-    }
-    return true;
+    const std::string why = mountReadOnly(mounts_, directory);
+    EXPECT_EQ(why, "");
+    return why.empty();
   }
 
   BbsTree tree_;
-  std::vector<std::string> mounted_;
+  TestMounts mounts_;
 };
 
 TEST_F(MountedFaults, DiskFullWhileTheListsAreWrittenLeadsToThePromptThenFileAlreadyOpen) {

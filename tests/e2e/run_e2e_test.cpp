@@ -184,12 +184,13 @@ TEST(RunEndToEnd, MissingMworkGoesToThePromptThenReportsAWrongDirectory) {
   EXPECT_EQ(readFileBytes(tree.workFile("KELVANE.CFG")), "\r\n");
 }
 
+// The report names the end of the input; the status, the missing KELVANE.CFG.
 TEST(RunEndToEnd, MissingConfigurationWithNoInputReportsInputPastEnd) {
   BbsTree tree;
 
   ProcessResult result = tree.run("", KELPAIR_BINARY);
 
-  EXPECT_EQ(result.exitCode, 62);
+  EXPECT_EQ(result.exitCode, 53);
   EXPECT_EQ(result.output, kBannerOutput + kPromptOutput +
                                failureReportOutput("Input past end of file", "0007:0003"));
   EXPECT_FALSE(fileExists(tree.workFile("KELVANE.CFG")));

@@ -62,6 +62,8 @@ TEST(SetupPrompt, AWrongDirectoryLeadsToThePromptOnce) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(setup.configuration(), "C:\\TRIBBS\r\n");
   EXPECT_EQ(result.output, kBannerOutput + kPromptOutput + "C:\\TRIBBS\r\n" + tribbsRun());
+  // The run recovered from the wrong directory and ended normally: nothing to tell.
+  EXPECT_EQ(result.errors, "");
 }
 
 TEST(SetupPrompt, AWrongDirectoryTwiceEndsWithTheReport) {
@@ -113,14 +115,16 @@ INSTANTIATE_TEST_SUITE_P(SetupPrompt, UnusableConfigurations,
                                                                "C:\\BBS\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SetupPrompt, InputEndingBeforeTheLineEndIsFailure62) {
-  for (const std::string input : {"", "C:\\TRI"}) {
+// The report says 62, as it always did; the status says why the prompt came up: 53, no
+// KELVANE.CFG.
+TEST(SetupPrompt, InputEndingBeforeTheLineEndIsFailure62WithTheStatusOfTheFirstFailure) {
+  for (const std::string input : {"", "C:\\TRI", "\n"}) {
     SCOPED_TRACE(input);
     SetupTree setup;
 
     ProcessResult result = setup.tree.run(input, KELPAIR_BINARY);
 
-    EXPECT_EQ(result.exitCode, 62);
+    EXPECT_EQ(result.exitCode, 53);
     EXPECT_EQ(result.output, kBannerOutput + kPromptOutput +
                                  failureReportOutput("Input past end of file", "0007:0003"));
     EXPECT_FALSE(setup.configured());
@@ -181,7 +185,13 @@ TEST_P(RedirectedLines, AreEditedLikeKeys) {
 INSTANTIATE_TEST_SUITE_P(
     SetupPrompt, RedirectedLines,
     testing::Values(RedirectedLine{"Plain", "C:\\TRIBBS\r", "C:\\TRIBBS"},
-                    RedirectedLine{"LineFeedsDoNothing", "C:\\TRI\nBBS\n\r\n", "C:\\TRIBBS"},
+                    // A line feed ends a line that holds something, as a pipe ends its lines;
+                    // on an empty line it does nothing; after a CR it is the closing key.
+                    RedirectedLine{"LineFeedEndsALine", "C:\\TRIBBS\nk", "C:\\TRIBBS"},
+                    RedirectedLine{"LineFeedEndsTheLineSoFar", "C:\\TRI\nBBS\n", "C:\\TRI", 76},
+                    RedirectedLine{"LineFeedOnAnEmptyLineDoesNothing", "\n\nC:\\TRIBBS\r",
+                                   "C:\\TRIBBS"},
+                    RedirectedLine{"CarriageReturnThenLineFeed", "C:\\TRIBBS\r\n", "C:\\TRIBBS"},
                     RedirectedLine{"Backspace", "C:\\TRIBX\bBS\r", "C:\\TRIBBS"},
                     RedirectedLine{"EscStartsAgain",
                                    "junk\x1b"

@@ -164,6 +164,32 @@ const EditCase kEditCases[] = {
 INSTANTIATE_TEST_SUITE_P(KeyTable, LineEditing, testing::ValuesIn(kEditCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// From standard input that is not a terminal a line feed ends a line that holds anything,
+// as Enter does, and does nothing on an empty one.
+TEST(LineFeedFromAPipe, EndsALineThatIsNotEmpty) {
+  struct {
+    const char* name;
+    Keys keys;
+    LineEvent event;
+    std::size_t position;
+  } const cases[] = {
+      {"AfterCharacters", typed("ab") + kLeft + kIns + ctrl('J'), LineEvent::Ended, 2},
+      {"AfterSpaces", typed("  ") + ctrl('J'), LineEvent::Ended, 2},
+      {"OnAnEmptyLine", ctrl('J'), LineEvent::None, 0},
+      {"OnALineDeleted", typed("ab") + kEsc + ctrl('J'), LineEvent::None, 0},
+  };
+  for (const auto& c : cases) {
+    LineEdit line;
+    line.lineFeedEnds = true;
+    EditOutcome outcome;
+    for (PcKey key : c.keys)
+      outcome = applyKey(line, key);
+    EXPECT_EQ(outcome.event, c.event) << c.name;
+    EXPECT_EQ(line.position, c.position) << c.name;
+    EXPECT_FALSE(line.insert) << c.name;
+  }
+}
+
 // Keys that only ring, and keys that are ignored: neither touches the line or the mode.
 struct InertKey {
   const char* name;

@@ -11,6 +11,7 @@
 
 #include "detect/run_state.h"
 #include "run/sites.h"
+#include "textio/keyboard.h"
 #include "textio/print.h"
 #include "textio/screen.h"
 
@@ -207,11 +208,32 @@ TEST_F(LineOnScreen, RedirectedBytesHaveTheKeysMeanings) {
   moveCursor(state_->io, 5, 1);
   std::string line;
 
-  // LF does nothing, Ctrl-] is Left, Ctrl-R is Ins; a terminal sequence is only bytes.
-  EXPECT_EQ(read("ab\n\x1d\x12x\x1b[D!\r", line), LineOutcome::Done);
+  // LF on an empty line does nothing, Ctrl-] is Left, Ctrl-R is Ins; a terminal sequence
+  // is only bytes.
+  EXPECT_EQ(read("\nab\x1d\x12x\x1b[D!\r", line), LineOutcome::Done);
 
   EXPECT_EQ(line, "[D!");
   EXPECT_EQ(row(5), padded(kPrompt + "[D!"));
+}
+
+// From a pipe or a file a line ends as such input ends its lines, but a CR still ends it
+// alone: the LF of a CR LF is the next key.
+TEST_F(LineOnScreen, RedirectedLineFeedEndsALineThatHoldsACharacter) {
+  state_->io.machine.streams.inputIsConsole = false;
+  moveCursor(state_->io, 5, 1);
+  std::string line;
+  struct {
+    const char* typed;
+    char next;  // the key left for whatever reads next
+  } const cases[] = {{"\n\n/srv/bbs\nmore", 'm'}, {"/srv/bbs\r\nmore", '\n'}};
+  for (const auto& c : cases) {
+    keys(c.typed);
+    EXPECT_EQ(readLine(*state_, kPrompt, line), LineOutcome::Done) << c.typed;
+    EXPECT_EQ(line, "/srv/bbs") << c.typed;
+    PcKey next;
+    ASSERT_EQ(waitForKey(state_->io.machine.keyboard, false, next), KeyWait::Key);
+    EXPECT_EQ(next.character, c.next) << c.typed;
+  }
 }
 
 }  // namespace

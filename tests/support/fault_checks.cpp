@@ -120,8 +120,15 @@ std::vector<ErrorLine> failureLines(const std::vector<ErrorLine>& lines) {
   return failures;
 }
 
-int statusForEnding(std::string_view output) {
-  if (ReportLine report = trailingFailureReport(output); report.present) return report.number;
+int statusForEnding(std::string_view output, std::string_view errors) {
+  if (ReportLine report = trailingFailureReport(output); report.present) {
+    std::vector<ErrorLine> lines;
+    if (report.address != "0007:0003" || !errorLinesProblem(errors, lines).empty()) {
+      return report.number;
+    }
+    const std::vector<ErrorLine> failures = failureLines(lines);
+    return failures.empty() ? report.number : failures.front().number;
+  }
   return output.ends_with("*Break*") ? 130 : 0;
 }
 
@@ -238,6 +245,33 @@ std::string privateMountNamespace() {
   }
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return std::string("cannot make the mounts private: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+TestMounts::~TestMounts() {
+  for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+    ::umount2(it->c_str(), MNT_DETACH);
+}
+
+std::string mountTmpfs(TestMounts& mounts, const std::string& directory,
+                       const std::string& options) {
+  const std::string all = options + ",mode=0755";
+  if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, all.c_str()) != 0) {
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  mounts.mounted.push_back(directory);
+  return "";
+}
+
+std::string mountReadOnly(TestMounts& mounts, const std::string& directory) {
+  if (::mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    return std::string("bind mount: ") + std::strerror(errno);
+  }
+  mounts.mounted.push_back(directory);
+  if (::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+      0) {
+    return std::string("read-only remount: ") + std::strerror(errno);
   }
   return "";
 }

@@ -37,9 +37,10 @@ std::string errorLinesProblem(std::string_view errors, std::vector<ErrorLine>& l
 // The failure lines alone.
 std::vector<ErrorLine> failureLines(const std::vector<ErrorLine>& lines);
 
-// The exit status a redirected run's output calls for: the failure report's number, 130
-// after "*Break*", else 0.
-int statusForEnding(std::string_view output);
+// The exit status a redirected run's output and standard error call for: the failure
+// report's number, or the first failure named on standard error when the report is of
+// standard input ending at the prompt (62 at 0007:0003); 130 after "*Break*"; else 0.
+int statusForEnding(std::string_view output, std::string_view errors);
 // How often the setup prompt appears in a redirected output.
 int promptCount(std::string_view output);
 
@@ -67,3 +68,19 @@ std::vector<int> failuresForErrno(int error);
 // outlives it or shows outside. "" when done, else why it cannot be (no root, no
 // CAP_SYS_ADMIN), for the test to say when it skips.
 std::string privateMountNamespace();
+
+// Mounts over a test's directories, made in the namespace privateMountNamespace gives and
+// undone, last first, when the holder goes.
+struct TestMounts {
+  std::vector<std::string> mounted;
+  TestMounts() = default;
+  TestMounts(const TestMounts&) = delete;
+  TestMounts& operator=(const TestMounts&) = delete;
+  ~TestMounts();
+};
+// A tmpfs over `directory` with these mount options ("size=16k", "nr_inodes=8"); "" when
+// mounted, else why not.
+std::string mountTmpfs(TestMounts& mounts, const std::string& directory,
+                       const std::string& options);
+// `directory` seen read-only through a bind mount onto itself; "" when done, else why not.
+std::string mountReadOnly(TestMounts& mounts, const std::string& directory);

@@ -80,11 +80,9 @@ TEST_F(DumbTerminal, DecodesKeysAtThePromptAndShowsTheLineOnceItEnds) {
   const std::string output = kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(1);
   ASSERT_TRUE(waitForOutputEnd(" Press <ANY KEY> to Exit... \r\n"))
       << testing::PrintToString(session_.output);
-  // The missing configuration that brought the prompt is named on standard error, the
-  // same terminal: after the screen's stream, once the run is over.
-  expectEndsByAKey(output +
-                   "kelpair: File not found (53) at 0002:0001: opening C:\\WORK\\KELVANE.CFG (" +
-                   tree_.workFile("KELVANE.CFG") + "): no such file\n");
+  // The run recovered from the missing configuration and ended normally: standard error,
+  // the same terminal, gets nothing after the screen's stream.
+  expectEndsByAKey(output);
   EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), "C:\\BBS\r\n");
 }
 
