@@ -100,7 +100,7 @@ struct OpenPath {
   // host path a name in the working directory stands for, and `why`.
   std::string hostPath;
   std::string why;
-  HostName hostName;                // where the host calls find it
+  HostName hostName;  // where the host calls find it
   bool exists = false;
   HostEntry kind = HostEntry::Missing;  // as resolveDosPath gives them
   std::uint64_t links = 0;

@@ -32,10 +32,10 @@ namespace {
 struct Check {
   std::unique_ptr<RunState> state = std::make_unique<RunState>();
   std::string out;
-  bool found = true;              // so far a run would find its files
-  Failure first = Failure::None;  // the first failure a run would meet
-  bool held = false;              // another run holds the work directory now
-  bool createsUserFile = false;   // a run would create the user file empty
+  bool found = true;                      // so far a run would find its files
+  Failure first = Failure::None;          // the first failure a run would meet
+  bool held = false;                      // another run holds the work directory now
+  bool createsUserFile = false;           // a run would create the user file empty
   std::optional<std::int64_t> listBytes;  // of one phone list, as a run would write it now
   HostError workRefusal;  // why a run could not make, move or delete files in the work directory
   // A failure of the start itself, which ends a run before anything is read or written.

@@ -116,7 +116,8 @@ void tellUnseenWait(TextIo& io, std::string_view waitingFor) {
 void writeHeldNotes(TextIo& io) {
   if (io.notes.held.empty()) return;
   // A stream shared with standard output may stand in the middle of a line.
-  if (io.notes.holdToEnd && io.screen.redirected && io.screen.streamColumn != 0) io.notes.held.insert(0, "\n");
+  if (io.notes.holdToEnd && io.screen.redirected && io.screen.streamColumn != 0)
+    io.notes.held.insert(0, "\n");
   writeErrorStream(io.notes.held);
   io.notes.held.clear();
 }

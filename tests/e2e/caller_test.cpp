@@ -171,13 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
         // The prompt after a missing configuration, answered as a pipe answers it: the line
         // feed ends the line, and the run that ends normally says nothing of the prompt.
         CronCase{"LineFromAPipeAtThePrompt",
-                 [](const BbsTree& t) { t.writeUsers({"555-0100", "555-0100"}); },
+                 [](const BbsTree& t) {
+                   t.writeUsers({"555-0100", "555-0100"});
+                 },
                  "C:\\BBS\n\n", 0,
-                 [] { return kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(2, {{1, 2}}); },
+                 [] {
+                   return kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(2, {{1, 2}});
+                 },
                  ""},
         // A user file created empty is said: a wrong directory with an MWORK of its own would
         // otherwise pass for a board without users.
-        CronCase{"CreatedUserFile", [](const BbsTree& t) { t.configure(kConfiguration); }, kEcho, 0, [] { return kBannerOutput + stagesOutput(0); },
+        CronCase{"CreatedUserFile", [](const BbsTree& t) { t.configure(kConfiguration); }, kEcho, 0,
+                 [] { return kBannerOutput + stagesOutput(0); },
                  "kelpair: created the user file C:\\BBS\\MWORK\\USERS.DAT "
                  "({root}/bbs/MWORK/USERS.DAT) empty, as none was there: 0 records\n"},
         // The prompt after a missing configuration, ended by Ctrl-C: *Break* is no failure,

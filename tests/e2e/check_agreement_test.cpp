@@ -4,14 +4,16 @@
 // finds no line, so a failure that brings it up ends the run with that failure's status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/bbs_tree.h"
@@ -230,12 +232,60 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementCase{"WorkDirectoryTooDeepForDos", [](const BbsTree&) {}, 64, 64, 1, false, false,
                       Mount::None, tooDeepForDos},
         // The start cannot move the old report aside, and stops there.
-        AgreementCase{"ReadOnlyFileSystemWithAnOldReport",
-                      [](const BbsTree& t) { writeFileBytes(t.workFile("TWINREP.LST"), "old\r\n"); },
-                      70, 70, 1, false, false, Mount::ReadOnly},
+        AgreementCase{
+            "ReadOnlyFileSystemWithAnOldReport",
+            [](const BbsTree& t) { writeFileBytes(t.workFile("TWINREP.LST"), "old\r\n"); }, 70, 70,
+            1, false, false, Mount::ReadOnly},
         // Without a file entry left the lists cannot be made: 67, to the prompt.
         AgreementCase{"NoFileEntriesLeft", fillFileEntries, 67, 67, 1, false, false,
                       Mount::NoFileEntries}),
     [](const testing::TestParamInfo<AgreementCase>& info) { return std::string(info.param.name); });
+
+// The telephone fields of the whole-run fuzz corpus: after three bytes of choices, a
+// length-prefixed KELVANE.CFG and keys, 13 bytes a record.
+std::vector<std::string> corpusFields() {
+  std::vector<std::string> fields;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELPAIR_SOURCE_DIR) +
+                                                               "/fuzz/corpus/whole_run")) {
+    const std::string bytes = readFileBytes(entry.path());
+    std::string_view rest = bytes;
+    rest.remove_prefix(std::min<std::size_t>(3, rest.size()));
+    for (int prefixed = 0; prefixed < 2 && !rest.empty(); ++prefixed) {
+      rest.remove_prefix(
+          std::min<std::size_t>(1 + static_cast<unsigned char>(rest[0]), rest.size()));
+    }
+    for (; rest.size() >= 13; rest.remove_prefix(13))
+      fields.emplace_back(rest.substr(0, 13));
+  }
+  return fields;
+}
+
+// The bytes the check says the lists need are the bytes a run writes, for every byte a
+// field may hold: a byte below 0x20 takes no column, so its line is a byte longer.
+TEST(CheckAndRunSpace, TheListsNeedWhatTheRunWrites) {
+  std::vector<std::string> fields = corpusFields();
+  ASSERT_GT(fields.size(), 20u);
+  fields.push_back(std::string(13, '\0'));
+  fields.push_back("\t\n\r\x1a,\"\x01\x7f\xff 555");
+  // Entry numbers of two and three digits too.
+  for (int k = 0; fields.size() < 120; ++k)
+    fields.push_back(fields[static_cast<std::size_t>(k)]);
+  BbsTree tree;
+  tree.configure(kConfiguration);
+  tree.writeUsers(fields);
+
+  ProcessSpec checkSpec = tree.spec("", KELPAIR_BINARY);
+  checkSpec.arguments = {"--check"};
+  ProcessResult check = runProcess(checkSpec);
+  // Standard input that ends at the closing screen leaves both lists behind.
+  ProcessResult run = runProcess(tree.spec("", KELPAIR_BINARY));
+
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const std::size_t list = readFileBytes(tree.workFile("NUMLIST.LST")).size();
+  EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")).size(), list);
+  EXPECT_EQ(checkLine(check.output, "phone lists need"),
+            std::to_string(2 * list) + " bytes, exactly (" + std::to_string(list) + " in each)")
+      << check.output;
+}
 
 }  // namespace

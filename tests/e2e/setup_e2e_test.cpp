@@ -184,28 +184,27 @@ TEST_P(RedirectedLines, AreEditedLikeKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     SetupPrompt, RedirectedLines,
-    testing::Values(RedirectedLine{"Plain", "C:\\TRIBBS\r", "C:\\TRIBBS"},
-                    // A line feed ends a line that holds something, as a pipe ends its lines;
-                    // on an empty line it does nothing; after a CR it is the closing key.
-                    RedirectedLine{"LineFeedEndsALine", "C:\\TRIBBS\nk", "C:\\TRIBBS"},
-                    RedirectedLine{"LineFeedEndsTheLineSoFar", "C:\\TRI\nBBS\n", "C:\\TRI", 76},
-                    RedirectedLine{"LineFeedOnAnEmptyLineDoesNothing", "\n\nC:\\TRIBBS\r",
-                                   "C:\\TRIBBS"},
-                    RedirectedLine{"CarriageReturnThenLineFeed", "C:\\TRIBBS\r\n", "C:\\TRIBBS"},
-                    RedirectedLine{"Backspace", "C:\\TRIBX\bBS\r", "C:\\TRIBBS"},
-                    RedirectedLine{"EscStartsAgain",
-                                   "junk\x1b"
-                                   "C:\\TRIBBS\r",
-                                   "C:\\TRIBBS"},
-                    RedirectedLine{"InsertAfterHome",
-                                   "TRIBBS\x0b\x12"
-                                   "C:\\\r",
-                                   "C:\\TRIBBS"},
-                    RedirectedLine{"BellsAreNotWritten", "C:\\\x07TRIBBS\x07\r", "C:\\TRIBBS"},
-                    RedirectedLine{"TabIsSpaces", "a\tb\r", "a       b", 76},
-                    RedirectedLine{"CommaAndQuotesKept", " \"C:\\X\",Y \r", " \"C:\\X\",Y ", 76},
-                    RedirectedLine{"LongLineIsCut", std::string(300, 'x') + "\r",
-                                   std::string(255, 'x'), 76}),
+    testing::Values(
+        RedirectedLine{"Plain", "C:\\TRIBBS\r", "C:\\TRIBBS"},
+        // A line feed ends a line that holds something, as a pipe ends its lines;
+        // on an empty line it does nothing; after a CR it is the closing key.
+        RedirectedLine{"LineFeedEndsALine", "C:\\TRIBBS\nk", "C:\\TRIBBS"},
+        RedirectedLine{"LineFeedEndsTheLineSoFar", "C:\\TRI\nBBS\n", "C:\\TRI", 76},
+        RedirectedLine{"LineFeedOnAnEmptyLineDoesNothing", "\n\nC:\\TRIBBS\r", "C:\\TRIBBS"},
+        RedirectedLine{"CarriageReturnThenLineFeed", "C:\\TRIBBS\r\n", "C:\\TRIBBS"},
+        RedirectedLine{"Backspace", "C:\\TRIBX\bBS\r", "C:\\TRIBBS"},
+        RedirectedLine{"EscStartsAgain",
+                       "junk\x1b"
+                       "C:\\TRIBBS\r",
+                       "C:\\TRIBBS"},
+        RedirectedLine{"InsertAfterHome",
+                       "TRIBBS\x0b\x12"
+                       "C:\\\r",
+                       "C:\\TRIBBS"},
+        RedirectedLine{"BellsAreNotWritten", "C:\\\x07TRIBBS\x07\r", "C:\\TRIBBS"},
+        RedirectedLine{"TabIsSpaces", "a\tb\r", "a       b", 76},
+        RedirectedLine{"CommaAndQuotesKept", " \"C:\\X\",Y \r", " \"C:\\X\",Y ", 76},
+        RedirectedLine{"LongLineIsCut", std::string(300, 'x') + "\r", std::string(255, 'x'), 76}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A BBS directory whose name has a letter beyond ASCII, "bülletin" on the host (UTF-8). Keys
