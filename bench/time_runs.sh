@@ -2,9 +2,11 @@
 # Times whole runs of the utility, standard output to /dev/null and one key on standard
 # input, on generated user files with about 2 % repeated numbers.
 #   bench/time_runs.sh <build-dir> [records ...]    (default: 10000 100000 1000000 8388607)
-# Needs a build with -DKELPAIR_BENCH=ON (for make_users) and GNU time at /usr/bin/time.
+# Needs GNU time at /usr/bin/time; builds bench/make_users and bench/host_floor in the build
+# directory when they are not there (they need no Google Benchmark). Use a Release build.
 # Prints, per size, the best wall time of the repeats, CPU times, peak memory and pairs, and
-# the best time of the same file-system calls made alone (bench/host_floor).
+# the best time of the same file-system calls made alone (bench/host_floor); then how the
+# time grew from one size to the next, where both runs took long enough to be timed.
 set -euo pipefail
 
 build=$(cd "${1:?usage: time_runs.sh <build-dir> [records ...]}" && pwd)
@@ -14,6 +16,8 @@ sizes=("$@")
 binary=$build/kelpair
 make_users=$build/bench/make_users
 host_floor=$build/bench/host_floor
+[ -x "$make_users" ] && [ -x "$host_floor" ] ||
+  cmake --build "$build" --target make_users host_floor >/dev/null
 for tool in "$binary" "$make_users" "$host_floor" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -59,6 +63,13 @@ for records in "${sizes[@]}"; do
 done
 rm -f "$scratch/bbs/MWORK/USERS.DAT"
 
-if [ -n "${best[100000]:-}" ] && [ -n "${best[1000000]:-}" ]; then
-  awk "BEGIN { printf \"1,000,000 / 100,000 records: %.1f times\n\", ${best[1000000]} / ${best[100000]} }"
-fi
+# GNU time gives hundredths of a second: a run shorter than a tenth is no measure of growth.
+previous=
+for records in "${sizes[@]}"; do
+  if [ -n "$previous" ] &&
+    awk "BEGIN { exit !(${best[$previous]} >= 0.1 && ${best[$records]} >= 0.1) }"; then
+    awk "BEGIN { printf \"%d to %d records: %.1f times the users took %.1f times as long\n\", \
+      $previous, $records, $records / $previous, ${best[$records]} / ${best[$previous]} }"
+  fi
+  previous=$records
+done
