@@ -81,6 +81,14 @@ std::vector<std::string> distinctPhones(int count) {
   return phones;
 }
 
+// The manual page gives the same line, whole on one line as cron takes it.
+TEST(CronRecipe, TheManualPageHasTheReadmeLine) {
+  const std::string command = readmeCronCommand();
+  ASSERT_NE(command, "");
+  const std::string page = readFileBytes(std::string(KELPAIR_SOURCE_DIR) + "/doc/kelpair.1.in");
+  EXPECT_NE(page.find("\n17 3 * * *  " + command + "\n"), std::string::npos) << command;
+}
+
 TEST(CronRecipe, AGoodRunMailsNothing) {
   BbsTree tree;
   prepareBoard(tree, groupedPhones(30, 10));
