@@ -226,6 +226,33 @@ TEST(CronRun, OfAFullDiskNamesTheFullDiskAndExitsWithTheReportedFailure) {
   ::umount2(tree.work.c_str(), MNT_DETACH);
 }
 
+// A read-only file system under the work directory: the start that must move an old report
+// aside stops there, and without one the lists cannot be made and the prompt finds no line.
+// Both exit with 70, which names the refusal; the failure line names the work directory's file.
+TEST(CronRun, OnAReadOnlyFileSystemExitsWithPermissionDenied) {
+  if (std::string why = privateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  for (const bool oldReport : {true, false}) {
+    SCOPED_TRACE(oldReport ? "with an old report" : "without one");
+    BbsTree tree;
+    configured(tree);
+    if (oldReport) writeFileBytes(tree.workFile("TWINREP.LST"), "old\r\n");
+    TestMounts mounts;
+    ASSERT_EQ(mountReadOnly(mounts, tree.work), "");
+
+    ProcessResult result = runProcess(cronSpec(tree, kEcho));
+
+    EXPECT_EQ(result.exitCode, 70) << result.errors;
+    EXPECT_EQ(promptCount(result.output), oldReport ? 0 : 1);
+    std::vector<ErrorLine> lines;
+    ASSERT_EQ(errorLinesProblem(result.errors, lines), "");
+    const std::vector<ErrorLine> failures = failureLines(lines);
+    ASSERT_FALSE(failures.empty()) << result.errors;
+    EXPECT_EQ(failures.front().number, 70);
+    EXPECT_NE(failures.front().doing.find("(" + tree.work + "/"), std::string::npos)
+        << failures.front().text;
+  }
+}
+
 // The host path of a DOS path on drive C: of the tree, in upper case for comparing.
 std::string upperCase(std::string text) {
   for (char& c : text) {
