@@ -495,17 +495,16 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
       typed.pop_back();
       continue;
     }
+    // Upper-casing keeps every byte in place, so the typed name lies at the same offset.
+    const std::string_view asTyped = path.substr(part.data() - text.data(), part.size());
     if (part[0] == '.') {
-      return breaksTheForm("the name " + std::string(part) + " begins with a dot");
+      return breaksTheForm("the name " + std::string(asTyped) + " begins with a dot");
     }
     if (std::count(part.begin(), part.end(), '.') > 1) {
-      return breaksTheForm("the name " + std::string(part) + " holds two dots");
+      return breaksTheForm("the name " + std::string(asTyped) + " holds two dots");
     }
     parts.push_back(truncatedPart(part));
-    // Upper-casing keeps every byte in place, so the typed name lies at the same offset.
-    typed.emplace_back(parts.back() == part && isAscii(part)
-                           ? std::string_view()
-                           : path.substr(part.data() - text.data(), part.size()));
+    typed.emplace_back(parts.back() == part && isAscii(part) ? std::string_view() : asTyped);
   }
 
   std::string completed{drive, ':', '\\'};

@@ -648,4 +648,35 @@ TEST_F(ResolveOnHost, HostErrorsGoThroughTheTable) {
   EXPECT_EQ(resolve("D:\\TRIBBS").failure, 76);
 }
 
+// A path that has no DOS form says which rule it breaks, so that the line on standard error
+// can say why; a work file's name still names its host file.
+TEST(CompleteDosPath, AFailureSaysWhichRuleItBreaks) {
+  DriveMap drives = drivesFrom({});
+  struct {
+    const char* path;
+    const char* why;
+  } const cases[] = {
+      {"", "the name is empty"},
+      {"C:\\A+B", "DOS names cannot hold the character +"},
+      {"C:\\A\x1b[2J", "DOS names cannot hold a control byte"},
+      {"..", "\"..\" goes above the root of the drive"},
+      {"/srv/.bbs\\MWORK", "the name .bbs begins with a dot"},
+      {"C:\\a.b.c", "the name a.b.c holds two dots"},
+      {"E:X", "the drive E: is not mapped (KELPAIR_DRIVE_E is not set)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(completeDosPath(c.path, drives, DosCurrent{}).why, c.why) << c.path;
+  }
+
+  DosCurrent deep{.drive = 'C', .directory = "", .hostDirectory = "/deep"};
+  for (int level = 0; level < 13; ++level)
+    deep.directory += std::string(level > 0 ? "\\" : "") + "LONGNAME";
+  FaultSeam seam;
+  OpenPath open = resolveOpenPath(seam, "TWINREP.LST", drives, deep);
+  EXPECT_EQ(open.failure, 64);
+  EXPECT_EQ(open.dosPath, "");
+  EXPECT_EQ(open.hostPath, "/deep/TWINREP.LST");
+  EXPECT_EQ(open.why, "its DOS form would be 131 bytes, more than the 129 a DOS path holds");
+}
+
 }  // namespace
