@@ -228,6 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       75, 75, 1, true},
         AgreementCase{"AnotherRunHoldsTheDirectory", [](const BbsTree&) {}, 0, 1, 1, false, true},
+        // Two directories of the DOS form typed: neither is the one, as README shows.
+        AgreementCase{"TwoDirectoriesOfTheFormTyped",
+                      [](const BbsTree& t) {
+                        for (const char* name : {"archive.2023a", "archive.2023b"})
+                          makeDirectories(t.root / name + "/MWORK");
+                        t.configure("C:\\ARCHIVE.202\r\n");
+                      },
+                      76, 76, 1},
         // No work file has a DOS path: the start stops before it looks for the first.
         AgreementCase{"WorkDirectoryTooDeepForDos", [](const BbsTree&) {}, 64, 64, 1, false, false,
                       Mount::None, tooDeepForDos},
