@@ -179,6 +179,20 @@ INSTANTIATE_TEST_SUITE_P(
                    return kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(2, {{1, 2}});
                  },
                  ""},
+        // Without a key for the closing screen the end is quiet, not normal: the failure the
+        // prompt recovered from is told, before the lists left behind.
+        CronCase{"QuietEndAfterThePrompt",
+                 [](const BbsTree& t) {
+                   t.writeUsers({"555-0100", "555-0100"});
+                 },
+                 "C:\\BBS\r", 0,
+                 [] {
+                   return kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(2, {{1, 2}});
+                 },
+                 "kelpair: File not found (53) at 0002:0001: opening C:\\WORK\\KELVANE.CFG "
+                 "({root}/work/KELVANE.CFG): no such file\n"
+                 "kelpair: standard input ended at the closing screen: NUMLIST.LST and "
+                 "PAIRSCAN.LST left in {root}/work\n"},
         // A user file created empty is said: a wrong directory with an MWORK of its own would
         // otherwise pass for a board without users.
         CronCase{"CreatedUserFile", [](const BbsTree& t) { t.configure(kConfiguration); }, kEcho, 0,
