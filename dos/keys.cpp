@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "dos/cp437.h"
@@ -72,9 +74,8 @@ struct Registration {
   SequenceKey key;
 };
 
-// ESC [ <parameters> <final>: xterm, VT220 and rxvt cursor and function keys. xterm puts
-// its modifier in the second parameter (ESC [ 1 ; 5 D).
-constexpr Registration kCsiFinals[] = {
+// The finals that ESC [ and ESC O share: the cursor keys, Home, End and F1 to F4.
+constexpr Registration kCursorAndFunctionFinals[] = {
     {'A', alone(kUp)},
     {'B', alone(kDown)},
     {'C', alone(kRight)},
@@ -85,6 +86,11 @@ constexpr Registration kCsiFinals[] = {
     {'Q', alone(functionKey(2))},
     {'R', alone(functionKey(3))},
     {'S', alone(functionKey(4))},
+};
+
+// ESC [ <parameters> <final>: xterm, VT220 and rxvt cursor and function keys, the shared
+// finals and these. xterm puts its modifier in the second parameter (ESC [ 1 ; 5 D).
+constexpr Registration kCsiFinals[] = {
     {'Z', alone(kShiftTab)},
     // rxvt: Shift with an arrow.
     {'a', shifted(kUp)},
@@ -93,19 +99,9 @@ constexpr Registration kCsiFinals[] = {
     {'d', shifted(kLeft)},
 };
 
-// ESC O <final>: application cursor and keypad keys, F1 to F4. Old xterms put the modifier
-// right after the O (ESC O 5 P).
+// ESC O <final>: application cursor and keypad keys, the shared finals and these. Old
+// xterms put the modifier right after the O (ESC O 5 P).
 constexpr Registration kSs3Finals[] = {
-    {'A', alone(kUp)},
-    {'B', alone(kDown)},
-    {'C', alone(kRight)},
-    {'D', alone(kLeft)},
-    {'H', alone(kHome)},
-    {'F', alone(kEnd)},
-    {'P', alone(functionKey(1))},
-    {'Q', alone(functionKey(2))},
-    {'R', alone(functionKey(3))},
-    {'S', alone(functionKey(4))},
     // rxvt: Ctrl with an arrow.
     {'a', controlled(kUp)},
     {'b', controlled(kDown)},
@@ -190,19 +186,22 @@ constexpr AltCharacter kAltCharacters[] = {
     {'.', scan::kAltPeriod},       {'/', scan::kAltSlash},
 };
 
-// The registrations laid out by their code, as the decoder looks them up.
-template <std::size_t kSize, std::size_t kCount>
-constexpr std::array<SequenceKey, kSize> byCode(const Registration (&registrations)[kCount]) {
+// The registrations of one or more lists laid out by their code, as the decoder looks them up.
+template <std::size_t kSize>
+constexpr std::array<SequenceKey, kSize> byCode(
+    std::initializer_list<std::span<const Registration>> lists) {
   std::array<SequenceKey, kSize> table{};
-  for (const Registration& registration : registrations)
-    table[static_cast<std::size_t>(registration.code)] = registration.key;
+  for (const std::span<const Registration> registrations : lists) {
+    for (const Registration& registration : registrations)
+      table[static_cast<std::size_t>(registration.code)] = registration.key;
+  }
   return table;
 }
 
-constexpr auto kCsiByFinal = byCode<128>(kCsiFinals);
-constexpr auto kSs3ByFinal = byCode<128>(kSs3Finals);
-constexpr auto kLinuxConsoleByFinal = byCode<128>(kLinuxConsoleFinals);
-constexpr auto kCsiByNumber = byCode<35>(kCsiNumbers);
+constexpr auto kCsiByFinal = byCode<128>({kCursorAndFunctionFinals, kCsiFinals});
+constexpr auto kSs3ByFinal = byCode<128>({kCursorAndFunctionFinals, kSs3Finals});
+constexpr auto kLinuxConsoleByFinal = byCode<128>({kLinuxConsoleFinals});
+constexpr auto kCsiByNumber = byCode<35>({kCsiNumbers});
 
 // The key registered under `code`; an unknown one when there is none.
 template <std::size_t kSize>
