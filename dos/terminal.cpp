@@ -15,6 +15,7 @@
 
 #include "dos/cp437.h"
 #include "host/console.h"
+#include "host/escape_sequences.h"
 #include "host/std_streams.h"
 
 namespace {
@@ -27,6 +28,9 @@ constexpr std::int64_t kClockCheckNs = 1'000'000;
 constexpr std::int64_t kMostSkippedCalls = 32;
 // Up to this many unchanged cells are sent again rather than moving the cursor past them.
 constexpr int kLongestRewrite = 4;
+// A full frame draws on an empty screen in the normal rendition, the cursor hidden meanwhile.
+constexpr auto kFullFrameStart =
+    joinSequences<kHideCursor, kNormalRendition, kCursorHome, kEraseScreen>();
 
 constexpr std::array<Utf8Bytes, 256> encodeGlyphs() {
   std::array<Utf8Bytes, 256> glyphs{};
@@ -67,11 +71,11 @@ void appendNumber(std::string& out, int value) {
 }
 
 void appendMove(std::string& out, int row, int column) {
-  out += "\x1b[";
+  out += kCsi;
   appendNumber(out, row);
-  out += ';';
+  out += kParameterSeparator;
   appendNumber(out, column);
-  out += 'H';
+  out += kCursorPositionFinal;
 }
 
 void appendAttribute(std::string& out, std::uint8_t attribute) {
@@ -79,11 +83,12 @@ void appendAttribute(std::string& out, std::uint8_t attribute) {
   constexpr int kSgrColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
-  out += (attribute & 0x80) != 0 ? "\x1b[0;5;" : "\x1b[0;";
-  appendNumber(out, (foreground < 8 ? 30 : 90) + kSgrColour[foreground & 0x07]);
-  out += ';';
-  appendNumber(out, 40 + kSgrColour[background]);
-  out += 'm';
+  out += (attribute & 0x80) != 0 ? kBlinkingRenditionOpening : kRenditionOpening;
+  appendNumber(out, (foreground < 8 ? kForegroundColours : kBrightForegroundColours) +
+                        kSgrColour[foreground & 0x07]);
+  out += kParameterSeparator;
+  appendNumber(out, kBackgroundColours + kSgrColour[background]);
+  out += kGraphicRenditionFinal;
 }
 
 void appendGlyph(std::string& out, std::uint8_t code, bool utf8) {
@@ -97,9 +102,10 @@ void appendGlyph(std::string& out, std::uint8_t code, bool utf8) {
 void appendShape(std::string& out, CursorShape shape, bool linuxConsole) {
   // The Linux console has no DECSCUSR but does have the PC's lower half block.
   if (linuxConsole) {
-    out += shape == CursorShape::Underline ? "\x1b[?2c" : "\x1b[?4c";
+    out += shape == CursorShape::Underline ? kLinuxConsoleUnderlineCursor
+                                           : kLinuxConsoleHalfBlockCursor;
   } else {
-    out += shape == CursorShape::Underline ? "\x1b[4 q" : "\x1b[2 q";
+    out += shape == CursorShape::Underline ? kUnderlineCursor : kBlockCursor;
   }
 }
 
@@ -173,6 +179,108 @@ bool tooSoon(Terminal& terminal) {
   return now - terminal.lastPresentNs < kRefreshIntervalNs;
 }
 
+// The area of the grid a frame covers, and what the terminal does as the frame is written.
+struct FrameState {
+  int rows = 0;
+  int columns = 0;
+  bool full = false;          // every cell is drawn, on a cleared screen
+  bool cursorHidden = false;  // as the terminal has it; a full frame hides it first
+  bool cellsDrawn = false;    // the terminal's cursor has left where the last frame put it
+};
+
+// A full frame starts on a cleared screen with the cursor hidden. A size change always comes
+// with one, so the size notice is drawn only here.
+void clearForFullFrame(std::string& out, Terminal& terminal) {
+  out += kFullFrameStart.text;
+  terminal.cursorRow = 0;
+  const std::string notice = sizeNotice(terminal.rows, terminal.columns);
+  terminal.noticeRow = notice.empty() ? 0 : terminal.rows;
+  if (!notice.empty()) {
+    appendMove(out, terminal.noticeRow, 1);
+    out += kReverseRendition;
+    out += notice;
+  }
+}
+
+// Where the terminal's cursor stands and which colours it writes with, 0-based; -1 unknown.
+struct Pen {
+  int row = -1;
+  int column = -1;
+  int attribute = -1;
+};
+
+// The terminal's cursor onto cell (r, c) of the grid: over a few cells of the pen's colours
+// by writing them again, which is shorter than a move, else by a move.
+void reachCell(std::string& out, bool utf8, const CellGrid& grid, int r, int c, Pen& pen) {
+  if (pen.row == r && c > pen.column && c - pen.column <= kLongestRewrite) {
+    for (int between = pen.column; between < c; ++between) {
+      const Cell& same = grid[static_cast<std::size_t>(r * kScreenColumns + between)];
+      if (same.attribute != pen.attribute) break;
+      appendGlyph(out, same.character, utf8);
+      pen.column = between + 1;
+    }
+  }
+  if (pen.row != r || pen.column != c) appendMove(out, r + 1, c + 1);
+}
+
+// Every cell that differs from what the terminal shows (all of them in a full frame), the
+// cursor hidden while they are drawn.
+void drawChangedCells(std::string& out, Terminal& terminal, const CellGrid& grid,
+                      FrameState& frame) {
+  // Locals, not the frame's fields: the appends could change those as far as the
+  // compiler knows, and the loop would read them again for every cell.
+  const int rows = frame.rows;
+  const int columns = frame.columns;
+  const bool full = frame.full;
+  bool cursorHidden = frame.cursorHidden;
+  Pen pen;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const std::size_t index = static_cast<std::size_t>(r * kScreenColumns + c);
+      const Cell& cell = grid[index];
+      if (!full && cell == terminal.front[index]) continue;
+      if (!cursorHidden) {
+        out += kHideCursor;
+        cursorHidden = true;
+      }
+      reachCell(out, terminal.utf8, grid, r, c, pen);
+      if (cell.attribute != pen.attribute) {
+        appendAttribute(out, cell.attribute);
+        pen.attribute = cell.attribute;
+      }
+      appendGlyph(out, cell.character, terminal.utf8);
+      terminal.front[index] = cell;
+      pen.row = r;
+      pen.column = c + 1;
+    }
+  }
+  frame.cursorHidden = cursorHidden;
+  frame.cellsDrawn = pen.row >= 0;
+}
+
+// The cursor at the grid's row and column in `shape`, or hidden; only what changed is sent.
+void placeCursor(std::string& out, Terminal& terminal, int row, int column, CursorShape shape,
+                 const FrameState& frame) {
+  if (shape == CursorShape::Hidden) {
+    if (!frame.cursorHidden) out += kHideCursor;
+    terminal.cursorRow = 0;
+  } else {
+    const int cursorRow = std::clamp(row, 1, std::max(frame.rows, 1));
+    const int cursorColumn = std::clamp(column, 1, std::max(frame.columns, 1));
+    const bool moved = frame.cellsDrawn || terminal.cursorRow != cursorRow ||
+                       terminal.cursorColumn != cursorColumn;
+    if (moved) appendMove(out, cursorRow, cursorColumn);
+    if (frame.full || shape != terminal.cursorShape) {
+      appendShape(out, shape, terminal.linuxConsole);
+      terminal.shapeSet = true;
+    }
+    if (frame.cursorHidden) out += kShowCursor;
+    terminal.cursorRow = cursorRow;
+    terminal.cursorColumn = cursorColumn;
+  }
+  terminal.cursorShape = shape;
+}
+
 }  // namespace
 
 std::string sizeNotice(int rows, int columns) {
@@ -218,84 +326,23 @@ void terminalPresent(Terminal& terminal, const CellGrid& grid, int row, int colu
     terminal.frontValid = false;
     return;
   }
-
   std::string& out = terminal.frame;
   out.clear();
-  const int rows = gridRowsShown(terminal);
-  const int columns = std::min(terminal.columns, kScreenColumns);
-  const bool full = !terminal.frontValid;
-  bool cursorHidden = terminal.cursorShape == CursorShape::Hidden;
-  if (full) {
-    out += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-    cursorHidden = true;
-    terminal.cursorRow = 0;
-    // A size change always comes with a full frame, so the notice is drawn only here.
-    const std::string notice = sizeNotice(terminal.rows, terminal.columns);
-    terminal.noticeRow = notice.empty() ? 0 : terminal.rows;
-    if (!notice.empty()) {
-      appendMove(out, terminal.noticeRow, 1);
-      out += "\x1b[0;7m";
-      out += notice;
-    }
-  }
-  // Where the terminal's cursor is and which colours it writes with, 0-based; -1 unknown.
-  int atRow = -1;
-  int atColumn = -1;
-  int pen = -1;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < columns; ++c) {
-      const std::size_t index = static_cast<std::size_t>(r * kScreenColumns + c);
-      const Cell& cell = grid[index];
-      if (!full && cell == terminal.front[index]) continue;
-      if (!cursorHidden) {
-        out += "\x1b[?25l";
-        cursorHidden = true;
-      }
-      if (atRow == r && c > atColumn && c - atColumn <= kLongestRewrite) {
-        for (int between = atColumn; between < c; ++between) {
-          const Cell& same = grid[static_cast<std::size_t>(r * kScreenColumns + between)];
-          if (same.attribute != pen) break;
-          appendGlyph(out, same.character, terminal.utf8);
-          atColumn = between + 1;
-        }
-      }
-      if (atRow != r || atColumn != c) appendMove(out, r + 1, c + 1);
-      if (cell.attribute != pen) {
-        appendAttribute(out, cell.attribute);
-        pen = cell.attribute;
-      }
-      appendGlyph(out, cell.character, terminal.utf8);
-      terminal.front[index] = cell;
-      atRow = r;
-      atColumn = c + 1;
-    }
-  }
-
-  if (shape == CursorShape::Hidden) {
-    if (!cursorHidden) out += "\x1b[?25l";
-    terminal.cursorRow = 0;
-  } else {
-    const int cursorRow = std::clamp(row, 1, std::max(rows, 1));
-    const int cursorColumn = std::clamp(column, 1, std::max(columns, 1));
-    const bool moved =
-        atRow >= 0 || terminal.cursorRow != cursorRow || terminal.cursorColumn != cursorColumn;
-    if (moved) appendMove(out, cursorRow, cursorColumn);
-    if (full || shape != terminal.cursorShape) {
-      appendShape(out, shape, terminal.linuxConsole);
-      terminal.shapeSet = true;
-    }
-    if (cursorHidden) out += "\x1b[?25h";
-    terminal.cursorRow = cursorRow;
-    terminal.cursorColumn = cursorColumn;
-  }
-  terminal.cursorShape = shape;
+  FrameState frame;
+  frame.rows = gridRowsShown(terminal);
+  frame.columns = std::min(terminal.columns, kScreenColumns);
+  frame.full = !terminal.frontValid;
+  frame.cursorHidden = frame.full || terminal.cursorShape == CursorShape::Hidden;
+  if (frame.full) clearForFullFrame(out, terminal);
+  drawChangedCells(out, terminal, grid, frame);
+  placeCursor(out, terminal, row, column, shape, frame);
   terminal.frontValid = true;
   terminal.shown = true;
   if (!out.empty()) writeAll(terminal, out);
 }
 
 void terminalBell(Terminal& terminal) {
-  if (terminal.active && consoleInForeground()) writeAll(terminal, "\a");
+  if (terminal.active && consoleInForeground()) writeAll(terminal, kBell);
 }
 
 void terminalFinish(Terminal& terminal, int row) {
@@ -307,7 +354,8 @@ void terminalFinish(Terminal& terminal, int row) {
   if (terminal.noticeRow > 0) {
     // The notice belongs to the run; its row is left empty for what comes after.
     appendMove(out, terminal.noticeRow, 1);
-    out += "\x1b[0m\x1b[2K";
+    out += kNormalRendition;
+    out += kEraseLine;
   }
   if (below <= terminal.rows) {
     appendMove(out, below, 1);
@@ -317,8 +365,8 @@ void terminalFinish(Terminal& terminal, int row) {
     appendMove(out, terminal.rows, 1);
     out += "\r\n";
   }
-  out += "\x1b[0m\x1b[?25h";
-  if (terminal.shapeSet) out += terminal.linuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  out += kConsoleReset.text;
+  if (terminal.shapeSet) out += terminal.linuxConsole ? kLinuxConsoleDefaultCursor : kDefaultCursor;
   terminal.shapeSet = false;
   terminal.frontValid = false;
   terminal.noticeRow = 0;

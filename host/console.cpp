@@ -11,6 +11,8 @@
 #include <climits>
 #include <csignal>
 
+#include "host/escape_sequences.h"
+
 namespace {
 
 // The signal handlers' state: what they set and what they restore.
@@ -27,7 +29,6 @@ termios gSavedModes{};
 int gWakeRead = -1;
 int gWakeWrite = -1;
 
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 // How often a key wait in the background that nothing stops looks at the terminal again.
 constexpr int kBackgroundLookMs = 1000;
 
@@ -51,7 +52,7 @@ bool inForeground() {
 void restoreModes() {
   if (!inForeground()) return;
   if (gOutputShowsScreen != 0) {
-    [[maybe_unused]] const ssize_t ignored = write(1, kResetSequence, sizeof kResetSequence - 1);
+    [[maybe_unused]] const ssize_t ignored = write(1, kConsoleReset.text, kConsoleReset.length);
   }
   if (gModesSaved != 0) tcsetattr(0, TCSANOW, &gSavedModes);
   gRawApplied = 0;
