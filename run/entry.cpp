@@ -7,7 +7,6 @@
 
 #include "detect/run_state.h"
 #include "host/console.h"
-#include "host/error_stream.h"
 #include "host/work_lock.h"
 #include "run/run.h"
 #include "textio/channels.h"
@@ -35,9 +34,6 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   machine.drives = driveMapFromEnvironment(environment);
   machine.streams = streams;
   machine.streams.faults = &machine.faults;
-  // Lines for standard error written while the screen shows would be drawn over, or land
-  // inside the screen's stream: where that is where they go, they wait for the end.
-  state->io.notes.holdToEnd = errorStreamSharesOutput();
   // A working directory that cannot be had is still where relative paths resolve.
   currentDosLocation(machine.faults, machine.drives, machine.current);
   // From here on the working directory is the one held, whatever its name comes to stand for.

@@ -31,7 +31,7 @@ void closeLikeFailureReport(RunState& state) {
   showScreen(io, true);
   pauseMs(kReturnPauseMs);
   discardTypeAhead(io.machine.keyboard, true);
-  io.screen.cursor = CursorShape::Hidden;
+  setCursorShape(io, CursorShape::Hidden);
   PcKey key;
   takeKey(io, key);
   writePlain(io, "\r\n");

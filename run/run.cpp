@@ -109,7 +109,7 @@ void runEndHousekeeping(RunState& state) {
 // Waits for one key press, not echoed; false when standard input is exhausted.
 bool readKey(RunState& state) {
   PcKey key;
-  state.io.screen.cursor = CursorShape::Hidden;
+  setCursorShape(state.io, CursorShape::Hidden);
   return takeKey(state.io, key) == KeyWait::Key;
 }
 

@@ -33,18 +33,13 @@ int columnOf(const LineView& view, std::size_t index) {
   return cellOffset(view, index) % kScreenColumns + 1;
 }
 
-void setCursor(TextIo& io, int row, int column) {
-  io.screen.row = std::clamp(row, 1, kScreenRows);
-  io.screen.column = column;
-}
-
 // The cursor state in which the character at `index` is written next: right behind the
 // one before it, so that a character after column 80 wraps (and scrolls) as printing does.
 void placeBefore(TextIo& io, const LineView& view, std::size_t index) {
   if (index == 0) {
-    setCursor(io, view.startRow, view.startColumn);
+    placeCursor(io, view.startRow, view.startColumn);
   } else {
-    setCursor(io, rowOf(view, index - 1), columnOf(view, index - 1) + 1);
+    placeCursor(io, rowOf(view, index - 1), columnOf(view, index - 1) + 1);
   }
 }
 
@@ -75,7 +70,7 @@ void showPosition(TextIo& io, LineView& view, std::size_t position) {
     followScroll(io, view, position);
     return;
   }
-  setCursor(io, row, columnOf(view, position));
+  placeCursor(io, row, columnOf(view, position));
 }
 
 void soundBell(TextIo& io) {
@@ -116,10 +111,10 @@ LineOutcome readLine(RunState& state, std::string_view prompt, std::string& line
   if (display) showPosition(io, view, 0);
 
   for (;;) {
-    io.screen.cursor = edit.insert ? CursorShape::Block : CursorShape::Underline;
+    setCursorShape(io, edit.insert ? CursorShape::Block : CursorShape::Underline);
     PcKey key;
     KeyWait wait = takeKey(io, key);
-    io.screen.cursor = CursorShape::Hidden;
+    setCursorShape(io, CursorShape::Hidden);
     if (wait != KeyWait::Key) {
       raiseFailure(Failure::InputPastEnd, sites::kReadLinePastEnd,
                    {"reading the typed line", {}, {}, {}, "standard input ended"});

@@ -173,6 +173,15 @@ void moveCursor(TextIo& io, int row, int column) {
   io.screen.column = column;
 }
 
+void placeCursor(TextIo& io, int row, int column) {
+  io.screen.row = std::clamp(row, 1, kScreenRows);
+  io.screen.column = std::clamp(column, 1, kWrapColumn);
+}
+
+void setCursorShape(TextIo& io, CursorShape shape) {
+  io.screen.cursor = shape;
+}
+
 int screenOutputColumn(const TextIo& io) {
   return io.screen.redirected ? io.screen.streamColumn : io.screen.column - 1;
 }

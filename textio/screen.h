@@ -55,6 +55,13 @@ void clearScreen(TextIo& io);
 void setColour(TextIo& io, int foreground, int background);
 // Fails with 5, leaving the cursor, outside rows 1-25 or columns 1-80.
 void moveCursor(TextIo& io, int row, int column);
+// The cursor state in which the next character goes, for a line editor that writes over
+// what it printed: column 81 is the state after a character went into column 80, so the
+// next one wraps (and scrolls) as printing does. Never fails: a row outside 1-25 is taken
+// as the nearest, a column outside 1-81 likewise.
+void placeCursor(TextIo& io, int row, int column);
+// The shape the cursor is shown in; CursorShape::Hidden while the run works.
+void setCursorShape(TextIo& io, CursorShape shape);
 
 // The output column the print items use (0-based): the cursor column less one on the
 // display, the stream's column when standard output is redirected.

@@ -1,9 +1,13 @@
 #include "textio/text_io.h"
 
 #include "host/console.h"
+#include "host/error_stream.h"
 
 void startOutput(TextIo& io) {
   DosMachine& machine = io.machine;
+  // Lines for standard error written while the screen shows would be drawn over, or land
+  // inside the screen's stream: where that is where they go, they wait for the end.
+  io.notes.holdToEnd = errorStreamSharesOutput();
   terminalStart(machine.terminal);
   io.screen.redirected = !machine.terminal.active;
   consoleStart(machine.streams.inputIsConsole, machine.terminal.active);

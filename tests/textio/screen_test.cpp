@@ -80,6 +80,34 @@ TEST_F(ScreenTest, MoveCursorLeavesTheColumn81State) {
   EXPECT_EQ(cellAt(io.screen, 4, 1).character, ' ');
 }
 
+struct PlaceCase {
+  int row;
+  int column;
+  int placedRow;  // the cursor state placeCursor leaves
+  int placedColumn;
+  int landedRow;  // where the next character then goes
+  int landedColumn;
+};
+
+// A line editor puts the cursor behind the character before the one it writes next, column
+// 81 included, and never fails; the screen keeps it on the grid.
+const PlaceCase kPlaceCases[] = {
+    {3, 81, 3, 81, 4, 1}, {3, 5, 3, 5, 3, 5},   {25, 80, 25, 80, 25, 80}, {30, 5, 25, 5, 25, 5},
+    {0, 0, 1, 1, 1, 1},   {5, 90, 5, 81, 6, 1}, {24, 81, 24, 81, 24, 1},  // the wrap from the last
+                                                                          // scrolling row scrolls
+};
+
+TEST_F(ScreenTest, PlaceCursorTakesTheColumn81StateAndKeepsToTheGrid) {
+  for (const PlaceCase& c : kPlaceCases) {
+    clearScreen(io);
+    EXPECT_EQ(failureOf([&] { placeCursor(io, c.row, c.column); }), 0) << c.row << "," << c.column;
+    expectCursor(c.placedRow, c.placedColumn);
+    screenWriteByte(io, 'x');
+    EXPECT_EQ(cellAt(io.screen, c.landedRow, c.landedColumn).character, 'x')
+        << c.row << "," << c.column;
+  }
+}
+
 TEST_F(ScreenTest, ClearScreenBlanksEveryCellInTheCurrentColours) {
   writeBytes(io, "some text");
   moveCursor(io, 25, 80);
