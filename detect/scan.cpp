@@ -11,6 +11,7 @@
 #include "detect/sites.h"
 #include "textio/caller_notes.h"
 #include "textio/channels.h"
+#include "textio/output.h"
 #include "textio/print.h"
 #include "textio/screen.h"
 

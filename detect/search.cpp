@@ -14,6 +14,7 @@
 #include "detect/scan.h"
 #include "detect/sites.h"
 #include "textio/channels.h"
+#include "textio/output.h"
 #include "textio/print.h"
 #include "textio/read_items.h"
 #include "textio/screen.h"

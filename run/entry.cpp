@@ -10,6 +10,7 @@
 #include "host/work_lock.h"
 #include "run/run.h"
 #include "textio/channels.h"
+#include "textio/output.h"
 #include "textio/text_io.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/caller_notes_record.h"
 #include "textio/run_failure.h"
 
 struct TextIo;
@@ -12,18 +13,6 @@ struct TextIo;
 // each: every failure, housekeeping that did not take effect, the work files a quiet end
 // leaves behind, a wait for a key that nobody can see. A run that succeeds writes none, and
 // standard output never gets them.
-struct CallerNotes {
-  // Standard error goes where the screen goes: the lines wait until the terminal is
-  // restored at the end, so that nothing is drawn over.
-  bool holdToEnd = false;
-  std::string held;
-  // From the failure the setup prompt took on, every line waits for the end, so that the
-  // run can drop that failure's line when it then ends normally: `held` from
-  // `recoveredStart` on, `recoveredLength` bytes, is that line.
-  bool holdingRecovered = false;
-  std::size_t recoveredStart = 0;
-  std::size_t recoveredLength = 0;
-};
 
 // The failure as its line says it, after "kelpair: ": the message, the number, the site and
 // what was being done.

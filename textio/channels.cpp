@@ -9,6 +9,7 @@
 #include "dos/failures.h"
 #include "dos/host_errors.h"
 #include "host/host_fs.h"
+#include "textio/output.h"
 #include "textio/run_failure.h"
 #include "textio/text_io.h"
 

@@ -1,5 +1,6 @@
 #include "textio/keyboard.h"
 
+#include "textio/output.h"
 #include "textio/screen.h"
 #include "textio/text_io.h"
 

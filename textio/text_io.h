@@ -3,12 +3,14 @@
 #include <array>
 
 #include "dos/machine.h"
-#include "textio/caller_notes.h"
-#include "textio/channels.h"
+#include "textio/caller_notes_record.h"
+#include "textio/channel_record.h"
 #include "textio/run_failure.h"
-#include "textio/screen.h"
+#include "textio/screen_record.h"
 
-// The text layer's whole state: the host below it, the screen and the channels.
+// The text layer's whole state: the host below it, the screen and the channels. It holds the
+// records of its parts, each from a header of its own that includes nothing of this one; the
+// parts' operations (screen.h, channels.h, caller_notes.h) take the whole TextIo.
 struct TextIo {
   DosMachine machine;
   ConsoleScreen screen;
@@ -16,23 +18,3 @@ struct TextIo {
   Site site{};  // the step under way, where a failure of this layer is raised
   CallerNotes notes;
 };
-
-// A terminating signal on its way to the top of the run, which ends the process by it. It
-// is not a failure: no trap takes it, and nothing between the step and the top catches it.
-struct RunSignalled {
-  int signal = 0;
-};
-
-// The output's lifecycle, in this one place. The start: the terminal on standard output
-// shows the screen when it can, a terminal standard input goes into raw mode, and the
-// signals are turned into flags.
-void startOutput(TextIo& io);
-// The end, on every way out of the run: what the standard output still holds is written,
-// the terminal shows the screen as the run last drew it, its modes are restored, and the
-// lines held for standard error follow.
-void finishOutput(TextIo& io);
-
-// Throws RunSignalled for a terminating signal that has arrived (once), and redraws the
-// screen after a resize or a resume. Stages call it between records, entries, blocks and
-// reads, never inside a written block, so that the files hold whole lines and blocks.
-void checkSignals(TextIo& io);

@@ -1,7 +1,10 @@
-#include "textio/text_io.h"
+#include "textio/output.h"
 
 #include "host/console.h"
 #include "host/error_stream.h"
+#include "textio/caller_notes.h"
+#include "textio/screen.h"
+#include "textio/text_io.h"
 
 void startOutput(TextIo& io) {
   DosMachine& machine = io.machine;

@@ -1,0 +1,23 @@
+#pragma once
+
+struct TextIo;
+
+// A terminating signal on its way to the top of the run, which ends the process by it. It
+// is not a failure: no trap takes it, and nothing between the step and the top catches it.
+struct RunSignalled {
+  int signal = 0;
+};
+
+// The output's lifecycle, in this one place. The start: the terminal on standard output
+// shows the screen when it can, a terminal standard input goes into raw mode, and the
+// signals are turned into flags.
+void startOutput(TextIo& io);
+// The end, on every way out of the run: what the standard output still holds is written,
+// the terminal shows the screen as the run last drew it, its modes are restored, and the
+// lines held for standard error follow.
+void finishOutput(TextIo& io);
+
+// Throws RunSignalled for a terminating signal that has arrived (once), and redraws the
+// screen after a resize or a resume. Stages call it between records, entries, blocks and
+// reads, never inside a written block, so that the files hold whole lines and blocks.
+void checkSignals(TextIo& io);
