@@ -69,18 +69,9 @@ std::string_view extractPhone(std::span<const std::uint8_t> field) {
 
 std::string phoneForList(std::string_view phone) {
   std::string text(phone);
-  // A double quote is only special while nothing but spaces (the bytes made spaces here too),
-  // NUL, TAB, LF and double quotes comes before it.
   bool leading = true;
-  for (char& byte : text) {
-    if (byte == ',' || byte == '\r' || byte == '\x1a') {
-      byte = ' ';
-    } else if (byte == '"') {
-      if (leading) byte = ' ';
-    } else if (byte != '\0' && byte != '\t' && byte != '\n' && byte != ' ') {
-      leading = false;
-    }
-  }
+  for (char& byte : text)
+    byte = listedPhoneByte(byte, leading);
   return text;
 }
 

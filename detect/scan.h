@@ -23,6 +23,16 @@ std::string phoneForList(std::string_view phone);
 // The phone the lists hold for a record's telephone field (or as much of it as there is).
 std::string listedPhone(std::span<const std::uint8_t> field);
 
+// One byte of a phone as phoneForList writes it. `leading`, true at the phone's first byte,
+// carries the double quote's rule on: a double quote is only special while nothing but
+// spaces (the bytes made spaces here too), NUL, TAB, LF and double quotes comes before it.
+inline char listedPhoneByte(char byte, bool& leading) {
+  if (byte == ',' || byte == '\r' || byte == '\x1a') return ' ';
+  if (byte == '"') return leading ? ' ' : byte;
+  if (byte != '\0' && byte != '\t' && byte != '\n' && byte != ' ') leading = false;
+  return byte;
+}
+
 // The records the scan takes from a user file of `length` bytes: whole records only, and no
 // more than a 32-bit signed file length holds.
 std::int64_t userRecordsInLength(std::int64_t length);

@@ -19,11 +19,15 @@
 #include <string_view>
 #include <vector>
 
+#include "detect/phone_groups.h"
+#include "detect/phone_key.h"
 #include "detect/run_state.h"
+#include "detect/scan.h"
 #include "detect/search_reference.h"
 #include "detect/sites.h"
 #include "support/temp_dir.h"
 #include "textio/channels.h"
+#include "textio/read_items.h"
 #include "textio/screen.h"
 
 namespace {
@@ -735,6 +739,95 @@ TEST_P(IndexedSearch, MatchesRereadingTheCheckCopy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, IndexedSearch, testing::Values(1u, 2u, 3u, 4u));
+
+// Telephone fields of the bytes that reading a list back treats apart (padding, NUL, TAB,
+// LF, CR, comma, double quote, 0x1A), most of them variants of a few numbers.
+std::vector<std::string> oddFields(std::mt19937& random, int count) {
+  static constexpr char kBytes[] =
+      "  \0\t\n\r,\"\x1a"
+      "05-aA\xff\x80";
+  const std::string alphabet(kBytes, sizeof kBytes - 1);
+  auto below = [&random](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+  };
+  std::vector<std::string> pool;
+  for (int n = 0; n < 12; ++n) {
+    std::string field(13, ' ');
+    for (char& byte : field)
+      byte = alphabet[below(alphabet.size())];
+    pool.push_back(field);
+  }
+  std::vector<std::string> fields;
+  for (int k = 0; k < count; ++k) {
+    std::string field = pool[below(pool.size())];
+    // The same number with other padding, or another byte somewhere.
+    switch (below(4)) {
+      case 0:
+        field[below(13)] = alphabet[below(alphabet.size())];
+        break;
+      case 1:
+        field = " " + field.substr(0, 12);
+        break;
+      case 2:
+        for (std::size_t at = 13; at-- > 0 && (field[at] == ' ' || field[at] == '\0');)
+          field[at] = below(2) == 0 ? ' ' : '\0';
+        break;
+      default:
+        break;
+    }
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// The key the household view groups by is the text the search compares: every field,
+// written to the lists by the scan and read back as the search reads them, reads back as
+// its key, and the fields grouped by key give exactly the search's report.
+TEST_F(SearchTest, FieldKeysAreTheTextsTheSearchReadsBack) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 8 && !HasFailure(); ++round) {
+    const std::vector<std::string> fields = oddFields(random, 300);
+    makeDirectories(dir_ / "MWORK");
+    writeFileBytes(dir_ / "MWORK/USERS.DAT", userFileWithPhones(fields));
+    placeFile("NUMLIST.LST", std::nullopt);
+    placeFile("PAIRSCAN.LST", std::nullopt);
+    placeFile("TWINREP.LST", std::nullopt);
+    auto state = freshState();
+    state->bbsDirectory = "";  // the MWORK of the working directory
+    scanUserRecords(*state);
+    closeAllChannels(state->io);
+
+    PhoneGroups groups;
+    startPhoneGroups(groups, GroupKey::Field, 0);
+    openForReading(state->io, 7, "NUMLIST.LST");
+    for (std::size_t k = 1; k <= fields.size(); ++k) {
+      const auto* field = reinterpret_cast<const std::uint8_t*>(fields[k - 1].data());
+      const std::span<const std::uint8_t> bytes(field, kPhoneFieldSize);
+      EXPECT_EQ(escaped(readTextItem(state->io, 7)), escaped(phoneKey(bytes).text()))
+          << "record " << k << ": \"" << escaped(fields[k - 1]) << "\"";
+      EXPECT_EQ(readIntegerItem(state->io, 7), static_cast<std::int32_t>(k));
+      addPhoneField(groups, bytes, static_cast<std::int32_t>(k));
+    }
+    closeAllChannels(state->io);
+
+    finishPhoneGroups(state->io, groups);
+    std::string expected;
+    for (std::size_t entry = 0; entry < fields.size(); ++entry) {
+      PhoneKey key;
+      for (std::int32_t later : phoneGroupMembers(groups, groups.entryGroups[entry])) {
+        if (later > static_cast<std::int32_t>(entry) + 1) {
+          expected += block(phoneEntryKey(groups, entry, key), static_cast<int>(entry) + 1, later);
+        }
+      }
+    }
+    state->entryCount = static_cast<std::int32_t>(fields.size());
+    findDuplicatePairs(*state);
+    closeAllChannels(state->io);
+    EXPECT_EQ(escaped(fileExists(dir_ / "TWINREP.LST") ? readFileBytes(dir_ / "TWINREP.LST") : ""),
+              escaped(expected))
+        << "round " << round;
+  }
+}
 
 // Where a block starts in a report: each begins with the same line.
 std::vector<std::size_t> blockStarts(const std::string& report, std::size_t from) {
