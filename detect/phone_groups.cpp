@@ -2,20 +2,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "detect/scan.h"
 #include "textio/output.h"
 
 namespace {
 
-// How far ahead of the entry being grouped its table slot is fetched.
-constexpr std::size_t kPrefetchDistance = 16;
-// Grouping millions of entries takes a good part of a second: a signal is taken between
-// pieces of it.
-constexpr std::size_t kEntriesBetweenSignalChecks = 65536;
 // No user file holds more records than this; a larger count only sizes guesses.
 constexpr std::int64_t kMostEntriesExpected = 8388608;
 constexpr std::size_t kTypicalPhoneLength = 12;
+// Finishing millions of entries takes a good part of a second: a signal is taken between
+// pieces of it.
+constexpr std::size_t kEntriesBetweenSignalChecks = 65536;
+// The radix sort's digits; below this many entries a comparison sort is as quick.
+constexpr unsigned kDigitBits = 12;
+constexpr std::size_t kFewestForRadix = 4096;
+constexpr unsigned kHashShift = 32;
 
 std::uint64_t mixBits(std::uint64_t value) {
   value ^= value >> 33;
@@ -25,97 +29,42 @@ std::uint64_t mixBits(std::uint64_t value) {
   return value ^ (value >> 33);
 }
 
-std::uint64_t hashText(std::string_view text) {
-  std::uint64_t hash = 0x9e3779b97f4a7c15ULL ^ text.size();
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
+constexpr std::uint64_t kHashSeed = 0x9e3779b97f4a7c15ULL;
+
+// Keys of up to 16 bytes, which every key of a field is, as two words with NUL bytes after
+// the key.
+std::uint32_t hashWords(std::uint64_t first, std::uint64_t second, std::size_t size) {
+  return static_cast<std::uint32_t>(mixBits(mixBits(kHashSeed ^ size ^ first) ^ second) >>
+                                    kHashShift);
+}
+
+std::uint32_t hashKey(std::string_view key) {
+  std::uint64_t words[2] = {};
+  if (key.size() <= sizeof words) {
+    std::memcpy(words, key.data(), key.size());
+    return hashWords(words[0], words[1], key.size());
+  }
+  std::uint64_t hash = kHashSeed ^ key.size();
+  for (std::size_t at = 0; at < key.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, std::min<std::size_t>(8, key.size() - at));
     hash = mixBits(hash ^ word);
   }
-  std::uint64_t rest = 0;
-  std::memcpy(&rest, text.data() + at, text.size() - at);
-  return mixBits(hash ^ rest ^ (static_cast<std::uint64_t>(text.size() - at) << 56));
+  return static_cast<std::uint32_t>(hash >> kHashShift);
 }
 
-std::int32_t entryNumber(const PhoneGroups& groups, std::size_t entry) {
-  return groups.numbersInLineOrder ? static_cast<std::int32_t>(entry + 1) : groups.numbers[entry];
+std::uint32_t hashKey(const PhoneKey& key) {
+  std::uint64_t words[2];
+  std::memcpy(words, key.bytes.data(), sizeof words);
+  return hashWords(words[0], words[1], key.length);
 }
 
-std::uint32_t slotEntryMask(const PhoneGroups& groups) {
-  return groups.entryBits >= 32 ? ~0u : (std::uint32_t{1} << groups.entryBits) - 1;
+std::uint32_t hashOf(std::uint64_t value) {
+  return static_cast<std::uint32_t>(value >> kHashShift);
 }
 
-std::uint32_t slotTag(const PhoneGroups& groups, std::uint64_t hash) {
-  return groups.entryBits >= 32 ? 0 : static_cast<std::uint32_t>(hash >> 40) << groups.entryBits;
-}
-
-bool entryHasKey(const PhoneGroups& groups, std::size_t entry, std::string_view key) {
-  if (groups.rule == GroupKey::Text) [[likely]]
-    return phoneEntryText(groups, entry) == key;
-  PhoneKey scratch;
-  return phoneEntryKey(groups, entry, scratch) == key;
-}
-
-// The slot that holds the first entry with `key`, or the free slot where it belongs.
-std::size_t findSlot(const PhoneGroups& groups, std::string_view key, std::uint64_t hash) {
-  const std::size_t mask = groups.slots.size() - 1;
-  const std::uint32_t entryMask = slotEntryMask(groups);
-  const std::uint32_t tag = slotTag(groups, hash);
-  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    std::uint32_t held = groups.slots[slot];
-    if (held == 0) return slot;
-    if ((held & ~entryMask) == tag && entryHasKey(groups, (held & entryMask) - 1, key)) return slot;
-  }
-}
-
-// Puts every group's first entry into a fresh table; with `grouping` it also gives each
-// entry its group.
-void fillSlots(TextIo& io, PhoneGroups& groups, bool grouping) {
-  const std::size_t entries = groups.entryCount;
-  groups.entryBits = 1;
-  while (groups.entryBits < 32 && (std::uint64_t{1} << groups.entryBits) <= entries)
-    ++groups.entryBits;
-  std::size_t count = 16;
-  while (count < entries + entries / 3)
-    count *= 2;
-  groups.slots.assign(count, 0);
-  if (grouping) {
-    groups.entryGroups.resize(entries);
-    groups.groupCount = 0;
-  }
-  const std::uint32_t entryMask = slotEntryMask(groups);
-  // The table does not fit in the caches: each entry's slot is fetched kPrefetchDistance
-  // entries ahead, its key and hash kept in a ring meanwhile (about a tenth of a
-  // million-record run).
-  std::uint64_t ahead[kPrefetchDistance];
-  PhoneKey aheadKeys[kPrefetchDistance];
-  std::string_view aheadTexts[kPrefetchDistance];
-  for (std::size_t entry = 0; entry < entries + kPrefetchDistance; ++entry) {
-    if (entry % kEntriesBetweenSignalChecks == 0) checkSignals(io);
-    std::size_t ring = entry % kPrefetchDistance;
-    if (entry >= kPrefetchDistance) {
-      std::size_t current = entry - kPrefetchDistance;
-      std::uint64_t hash = ahead[ring];
-      std::size_t slot = findSlot(groups, aheadTexts[ring], hash);
-      std::uint32_t held = groups.slots[slot];
-      if (grouping) {
-        groups.entryGroups[current] =
-            held != 0 ? groups.entryGroups[(held & entryMask) - 1] : groups.groupCount;
-      }
-      if (held == 0) {
-        groups.slots[slot] = slotTag(groups, hash) | static_cast<std::uint32_t>(current + 1);
-        if (grouping) ++groups.groupCount;
-      }
-    }
-    if (entry < entries) {
-      aheadTexts[ring] = groups.rule == GroupKey::Text
-                             ? phoneEntryText(groups, entry)
-                             : phoneEntryKey(groups, entry, aheadKeys[ring]);
-      ahead[ring] = hashText(aheadTexts[ring]);
-      __builtin_prefetch(&groups.slots[ahead[ring] & (count - 1)]);
-    }
-  }
+std::size_t entryOf(std::uint64_t value) {
+  return static_cast<std::uint32_t>(value);
 }
 
 void abandonGroups(PhoneGroups& groups) {
@@ -125,18 +74,139 @@ void abandonGroups(PhoneGroups& groups) {
   groups.abandoned = true;
 }
 
-void addNumber(PhoneGroups& groups, std::int32_t number) {
-  ++groups.entryCount;
+void addEntry(PhoneGroups& groups, std::uint32_t hash, std::int32_t number) {
+  const std::size_t entry = groups.entryCount++;
+  groups.order.push_back(std::uint64_t{hash} << kHashShift | entry);
   const auto position = static_cast<std::int64_t>(groups.entryCount);
   if (groups.numbersInLineOrder && number != position) {
     groups.numbersInLineOrder = false;
-    groups.numbers.reserve(groups.rule == GroupKey::Text
-                               ? groups.textEnds.capacity()
-                               : groups.bytes.capacity() / kPhoneFieldSize);
+    groups.numbers.reserve(groups.order.capacity());
     for (std::int32_t earlier = 1; earlier < position; ++earlier)
       groups.numbers.push_back(earlier);
   }
   if (!groups.numbersInLineOrder) groups.numbers.push_back(number);
+}
+
+// One stable pass of the radix sort over the digit at `shift`.
+void sortByDigit(const std::uint64_t* from, std::uint64_t* to, std::size_t count, unsigned shift,
+                 std::vector<std::uint32_t>& places) {
+  constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
+  std::fill(places.begin(), places.end(), 0);
+  for (std::size_t at = 0; at < count; ++at)
+    ++places[(from[at] >> shift) & kDigitMask];
+  std::uint32_t sum = 0;
+  for (std::uint32_t& place : places)
+    sum += std::exchange(place, sum);
+  for (std::size_t at = 0; at < count; ++at)
+    to[places[(from[at] >> shift) & kDigitMask]++] = from[at];
+}
+
+// Sorts the hashed entries: in place by the top byte, then each of those 256 parts, which
+// fit in the caches, by the bits below it that can differ (the rest of the hash and the
+// entry). A table that every entry looks itself up in does not fit in the caches: at 8
+// million entries this takes a third of its time.
+void sortOrder(TextIo& io, std::vector<std::uint64_t>& values, unsigned entryBits) {
+  if (values.size() < kFewestForRadix) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  constexpr unsigned kTopShift = 56;
+  std::size_t starts[257] = {};
+  for (const std::uint64_t value : values)
+    ++starts[(value >> kTopShift) + 1];
+  for (std::size_t part = 1; part <= 256; ++part)
+    starts[part] += starts[part - 1];
+  std::size_t next[256];
+  std::copy(starts, starts + 256, next);
+  for (std::size_t part = 0; part < 256; ++part) {
+    while (next[part] < starts[part + 1]) {
+      std::uint64_t value = values[next[part]];
+      for (std::size_t home = value >> kTopShift; home != part; home = value >> kTopShift)
+        std::swap(value, values[next[home]++]);
+      values[next[part]++] = value;
+    }
+  }
+  std::size_t largest = 0;
+  for (std::size_t part = 0; part < 256; ++part)
+    largest = std::max(largest, starts[part + 1] - starts[part]);
+  std::vector<std::uint64_t> scratch(largest);
+  std::vector<std::uint32_t> places(std::size_t{1} << kDigitBits);
+  for (std::size_t part = 0; part < 256; ++part) {
+    checkSignals(io);
+    std::uint64_t* from = values.data() + starts[part];
+    std::uint64_t* to = scratch.data();
+    const std::size_t count = starts[part + 1] - starts[part];
+    // A digit that reaches into the hash's bits sorts by them first; the passes over the
+    // hash that follow put them in their order again.
+    for (unsigned shift = 0; shift < entryBits; shift += kDigitBits) {
+      sortByDigit(from, to, count, shift, places);
+      std::swap(from, to);
+    }
+    for (unsigned shift = kHashShift; shift < kTopShift; shift += kDigitBits) {
+      sortByDigit(from, to, count, shift, places);
+      std::swap(from, to);
+    }
+    if (from != values.data() + starts[part]) {
+      std::copy(from, from + count, values.data() + starts[part]);
+    }
+  }
+}
+
+unsigned bitsFor(std::size_t entries) {
+  unsigned bits = 1;
+  while (bits < 32 && (std::uint64_t{1} << bits) <= entries)
+    ++bits;
+  return bits;
+}
+
+void addShared(PhoneGroups& groups, std::size_t start, std::size_t count) {
+  PhoneGroup group{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(count), true};
+  const auto index = static_cast<std::uint32_t>(groups.shared.size());
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::size_t entry = phoneGroupEntry(groups, group, at);
+    if (at > 0 && !groups.numbersInLineOrder &&
+        phoneEntryNumber(groups, entry) <
+            phoneEntryNumber(groups, phoneGroupEntry(groups, group, at - 1))) {
+      group.rising = false;
+    }
+    groups.sharedEntries.push_back({static_cast<std::uint32_t>(entry), index});
+  }
+  groups.shared.push_back(group);
+}
+
+// The entries from `start` to `end` share a hash: those that share the key too form groups.
+void groupRun(PhoneGroups& groups, std::size_t start, std::size_t end) {
+  PhoneKey first, other;
+  const std::string_view key = phoneEntryKey(groups, entryOf(groups.order[start]), first);
+  std::size_t at = start + 1;
+  while (at < end && phoneEntryKey(groups, entryOf(groups.order[at]), other) == key)
+    ++at;
+  if (at < end) {
+    // Keys that only share a hash: each key's entries are put together, in the order added.
+    std::stable_sort(groups.order.begin() + static_cast<std::ptrdiff_t>(start),
+                     groups.order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&groups](std::uint64_t a, std::uint64_t b) {
+                       PhoneKey keyA, keyB;
+                       return phoneEntryKey(groups, entryOf(a), keyA) <
+                              phoneEntryKey(groups, entryOf(b), keyB);
+                     });
+  }
+  for (std::size_t from = start; from < end;) {
+    const std::string_view fromKey = phoneEntryKey(groups, entryOf(groups.order[from]), first);
+    std::size_t to = from + 1;
+    while (to < end && phoneEntryKey(groups, entryOf(groups.order[to]), other) == fromKey)
+      ++to;
+    if (to - from >= 2) addShared(groups, from, to - from);
+    from = to;
+  }
+}
+
+// The group of two or more that begins at `start` in `order`, if there is one.
+const PhoneGroup* sharedAt(const PhoneGroups& groups, std::size_t start) {
+  const auto found =
+      std::lower_bound(groups.shared.begin(), groups.shared.end(), start,
+                       [](const PhoneGroup& group, std::size_t at) { return group.start < at; });
+  return found != groups.shared.end() && found->start == start ? &*found : nullptr;
 }
 
 }  // namespace
@@ -153,6 +223,7 @@ void startPhoneGroups(PhoneGroups& groups, GroupKey rule, std::int64_t expectedE
   } else {
     groups.bytes.reserve(expected * kPhoneFieldSize);
   }
+  groups.order.reserve(expected);
 }
 
 void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number) {
@@ -163,15 +234,20 @@ void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t numbe
   }
   groups.bytes += text;
   groups.textEnds.push_back(static_cast<std::uint32_t>(groups.bytes.size()));
-  addNumber(groups, number);
+  addEntry(groups, hashKey(text), number);
 }
 
 void addPhoneField(PhoneGroups& groups, std::span<const std::uint8_t> field, std::int32_t number) {
   const std::size_t length = std::min(field.size(), kPhoneFieldSize);
   groups.bytes.append(reinterpret_cast<const char*>(field.data()), length);
   // A field cut short is kept with the spaces it lacks, which change no key.
-  groups.bytes.append(kPhoneFieldSize - length, ' ');
-  addNumber(groups, number);
+  if (length < kPhoneFieldSize) groups.bytes.append(kPhoneFieldSize - length, ' ');
+  // Keyed from the bytes given rather than those just stored, which would wait for the store.
+  const std::span<const std::uint8_t> kept =
+      length == kPhoneFieldSize ? field.first(length) : phoneEntryField(groups, groups.entryCount);
+  addEntry(groups,
+           hashKey(groups.rule == GroupKey::FieldDigits ? phoneDigitsKey(kept) : phoneKey(kept)),
+           number);
 }
 
 std::string_view phoneEntryKey(const PhoneGroups& groups, std::size_t entry, PhoneKey& scratch) {
@@ -194,50 +270,37 @@ std::span<const std::uint8_t> phoneEntryField(const PhoneGroups& groups, std::si
       kPhoneFieldSize);
 }
 
-void groupPhoneEntries(TextIo& io, PhoneGroups& groups) {
-  if (groups.abandoned || groups.grouped) return;
-  fillSlots(io, groups, true);
-  groups.grouped = true;
-}
-
-// Within a group the numbers keep the order they were added in.
 void finishPhoneGroups(TextIo& io, PhoneGroups& groups) {
   if (groups.abandoned || groups.finished) return;
-  groupPhoneEntries(io, groups);
-  // The table is built again only if a key is looked up later.
-  std::vector<std::uint32_t>().swap(groups.slots);
-  const std::size_t count = groups.groupCount;
-  const std::size_t entries = groups.entryCount;
-  // Counted, then filled from the last entry back, so each bound ends at its group's start.
-  groups.memberBounds.assign(count + 1, 0);
-  for (std::uint32_t group : groups.entryGroups)
-    ++groups.memberBounds[group + 1];
-  for (std::size_t group = 1; group <= count; ++group)
-    groups.memberBounds[group] += groups.memberBounds[group - 1];
-  groups.members.resize(entries);
-  for (std::size_t entry = entries; entry-- > 0;) {
-    if (entry % kEntriesBetweenSignalChecks == 0) checkSignals(io);
-    groups.members[--groups.memberBounds[groups.entryGroups[entry] + 1]] =
-        entryNumber(groups, entry);
+  sortOrder(io, groups.order, bitsFor(groups.entryCount));
+  const std::size_t entries = groups.order.size();
+  for (std::size_t start = 0; start < entries;) {
+    std::size_t end = start + 1;
+    while (end < entries && hashOf(groups.order[end]) == hashOf(groups.order[start]))
+      ++end;
+    if (end - start >= 2) groupRun(groups, start, end);
+    if (start / kEntriesBetweenSignalChecks != end / kEntriesBetweenSignalChecks) checkSignals(io);
+    start = end;
   }
-  groups.memberBounds.erase(groups.memberBounds.begin());
-  groups.memberBounds.push_back(static_cast<std::uint32_t>(entries));
-  std::vector<std::int32_t>().swap(groups.numbers);
-
-  groups.rising.assign(count, true);
-  // Numbers that run 1, 2, 3, ... rise in every group.
-  for (std::size_t group = 0; group < count && !groups.numbersInLineOrder; ++group) {
-    groups.rising[group] = std::is_sorted(groups.members.begin() + groups.memberBounds[group],
-                                          groups.members.begin() + groups.memberBounds[group + 1]);
-  }
+  std::sort(groups.sharedEntries.begin(), groups.sharedEntries.end(),
+            [](const SharedEntry& a, const SharedEntry& b) { return a.entry < b.entry; });
   groups.finished = true;
 }
 
-std::uint32_t findPhoneGroup(TextIo& io, PhoneGroups& groups, std::string_view key) {
-  if (groups.abandoned) return kNoPhoneGroup;
-  groupPhoneEntries(io, groups);
-  if (groups.slots.empty()) fillSlots(io, groups, false);
-  const std::uint32_t held = groups.slots[findSlot(groups, key, hashText(key))];
-  if (held == 0) return kNoPhoneGroup;
-  return groups.entryGroups[(held & slotEntryMask(groups)) - 1];
+PhoneGroup findPhoneGroup(const PhoneGroups& groups, std::string_view key) {
+  if (!groups.finished) return {};
+  const std::uint32_t hash = hashKey(key);
+  std::size_t at =
+      static_cast<std::size_t>(std::lower_bound(groups.order.begin(), groups.order.end(),
+                                                std::uint64_t{hash} << kHashShift) -
+                               groups.order.begin());
+  PhoneKey scratch;
+  while (at < groups.order.size() && hashOf(groups.order[at]) == hash) {
+    const PhoneGroup* shared = sharedAt(groups, at);
+    if (phoneEntryKey(groups, entryOf(groups.order[at]), scratch) == key) {
+      return shared != nullptr ? *shared : PhoneGroup{static_cast<std::uint32_t>(at), 1, true};
+    }
+    at += shared != nullptr ? shared->count : 1;
+  }
+  return {};
 }

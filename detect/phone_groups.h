@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +12,7 @@ struct TextIo;
 
 // Entries, each a key and an entry number, grouped by key: the duplicate search's index of
 // the check copy, and the household view's sets. Entries are added one at a time, then
-// grouped; a group's entries keep the order they were added in.
+// finished into groups; a group's entries keep the order they were added in.
 
 enum class GroupKey {
   Text,         // each entry is its key, as the search reads it from a list
@@ -21,44 +20,48 @@ enum class GroupKey {
   FieldDigits,  // each entry is a telephone field, keyed by phoneDigitsKey
 };
 
-constexpr std::uint32_t kNoPhoneGroup = std::numeric_limits<std::uint32_t>::max();
+// A group: `count` entries that lie together in PhoneGroups::order from `start` on. A count
+// of 0 is no group.
+struct PhoneGroup {
+  std::uint32_t start = 0;
+  std::uint32_t count = 0;
+  bool rising = true;  // its numbers never fall, so they can be searched
+};
+
+// An entry of a group of two or more, and that group (an index of PhoneGroups::shared).
+struct SharedEntry {
+  std::uint32_t entry = 0;
+  std::uint32_t group = 0;
+};
 
 struct PhoneGroups {
   GroupKey rule = GroupKey::Text;
   // Text entries beyond 32-bit offsets: nothing is kept, and the caller does without.
   bool abandoned = false;
-  bool grouped = false;   // every entry has its group
-  bool finished = false;  // every group lists its numbers
+  bool finished = false;
   // The entries one after another: their texts, or their fields of kPhoneFieldSize bytes.
   std::string bytes;
   std::vector<std::uint32_t> textEnds;  // Text: where entry i's text ends in `bytes`
   std::size_t entryCount = 0;
   std::vector<std::int32_t> numbers;  // entry numbers, once they stop running 1, 2, 3, ...
   bool numbersInLineOrder = true;     // until then entry i has the number i + 1
-  // Groups are numbered in order of their first entry.
-  std::vector<std::uint32_t> entryGroups;
-  std::uint32_t groupCount = 0;
-  // Hash table of first entries: the entry + 1 in the low bits, a piece of the key's hash
-  // above them; 0 is free. Only held while it is needed.
-  std::vector<std::uint32_t> slots;
-  std::uint32_t entryBits = 0;
-  // Group g's entry numbers, in the order added: members[memberBounds[g] .. memberBounds[g + 1]).
-  std::vector<std::uint32_t> memberBounds;
-  std::vector<std::int32_t> members;
-  std::vector<bool> rising;  // group g's numbers never fall, so they can be searched
+  // Each entry's key hash in the high 32 bits and the entry in the low ones: in the order
+  // added, then, once finished, sorted, so that the entries of a group lie together.
+  std::vector<std::uint64_t> order;
+  // Once finished: the groups of two entries or more, in `order`'s order, and their entries
+  // in the order added.
+  std::vector<PhoneGroup> shared;
+  std::vector<SharedEntry> sharedEntries;
 };
 
 // Sizes the storage for about `expectedEntries` entries; pages are only taken as they fill.
 void startPhoneGroups(PhoneGroups& groups, GroupKey rule, std::int64_t expectedEntries);
 // A Text entry; a text that does not fit abandons the whole index.
 void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number);
-// A Field or FieldDigits entry: a whole telephone field.
+// A Field or FieldDigits entry: a telephone field, a short one taken as padded with spaces.
 void addPhoneField(PhoneGroups& groups, std::span<const std::uint8_t> field, std::int32_t number);
 
-// Gives every entry its group; the table stays for findPhoneGroup. A signal is taken between
-// pieces of the work.
-void groupPhoneEntries(TextIo& io, PhoneGroups& groups);
-// Lets the table go and lists every group's numbers (grouping first when needed).
+// Groups the entries; a signal is taken between pieces of the work.
 void finishPhoneGroups(TextIo& io, PhoneGroups& groups);
 
 // The key of a Text entry.
@@ -70,14 +73,14 @@ inline std::string_view phoneEntryText(const PhoneGroups& groups, std::size_t en
 std::string_view phoneEntryKey(const PhoneGroups& groups, std::size_t entry, PhoneKey& scratch);
 // The telephone field of a Field or FieldDigits entry.
 std::span<const std::uint8_t> phoneEntryField(const PhoneGroups& groups, std::size_t entry);
-// The group of the entries with `key`, or kNoPhoneGroup; the table is made again when it
-// was let go.
-std::uint32_t findPhoneGroup(TextIo& io, PhoneGroups& groups, std::string_view key);
+inline std::int32_t phoneEntryNumber(const PhoneGroups& groups, std::size_t entry) {
+  return groups.numbersInLineOrder ? static_cast<std::int32_t>(entry + 1) : groups.numbers[entry];
+}
 
-// After finishPhoneGroups: group g's entry numbers, in the order they were added.
-inline std::span<const std::int32_t> phoneGroupMembers(const PhoneGroups& groups,
-                                                       std::uint32_t group) {
-  return std::span<const std::int32_t>(groups.members)
-      .subspan(groups.memberBounds[group],
-               groups.memberBounds[group + 1] - groups.memberBounds[group]);
+// After finishPhoneGroups: the group of the entries with `key` (count 0 when there is none).
+PhoneGroup findPhoneGroup(const PhoneGroups& groups, std::string_view key);
+// Entry `at` of a group, in the order added.
+inline std::size_t phoneGroupEntry(const PhoneGroups& groups, const PhoneGroup& group,
+                                   std::size_t at) {
+  return static_cast<std::uint32_t>(groups.order[group.start + at]);
 }

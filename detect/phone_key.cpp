@@ -1,11 +1,81 @@
 #include "detect/phone_key.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "detect/scan.h"
+
+namespace {
+
+// The bytes that listing a phone or reading it back changes, or that end its leading run.
+constexpr std::array<bool, 256> changedBytes() {
+  std::array<bool, 256> changed{};
+  for (const char byte : {'\0', '\t', '\n', '\r', ',', '"', '\x1a'})
+    changed[static_cast<std::uint8_t>(byte)] = true;
+  return changed;
+}
+
+constexpr std::array<bool, 256> kChangedBytes = changedBytes();
+// The bytes extractPhone keeps after the leading spaces.
+constexpr unsigned kPhoneTextLength = 12;
+
+// Byte `at` of the 16 bytes that two little-endian words hold.
+std::uint8_t byteOf(std::uint64_t first, std::uint64_t second, unsigned at) {
+  return static_cast<std::uint8_t>(at < 8 ? first >> (8 * at) : second >> (8 * (at - 8)));
+}
+
+std::uint64_t lowBytes(std::uint64_t word, unsigned count) {
+  return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
+}
+
+// The key of a whole field whose phone holds no byte that listing or reading it back
+// changes, which is nearly every field: the phone in two words, less its trailing spaces.
+// False for any other field.
+bool plainPhoneKey(std::span<const std::uint8_t> field, PhoneKey& key) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (field.size() != kPhoneFieldSize) return false;
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  std::uint64_t low, high;
+  std::memcpy(&low, field.data(), 8);
+  std::memcpy(&high, field.data() + kPhoneFieldSize - 8, 8);
+  high >>= 8 * (16 - kPhoneFieldSize);  // the field's bytes 8 to 12
+  // extractPhone's leading spaces.
+  unsigned start = 0;
+  if (const std::uint64_t notSpace = low ^ kSpaces; notSpace != 0) {
+    start = static_cast<unsigned>(std::countr_zero(notSpace)) / 8;
+  } else if (const std::uint64_t rest = lowBytes(high ^ kSpaces, kPhoneFieldSize - 8); rest != 0) {
+    start = 8 + static_cast<unsigned>(std::countr_zero(rest)) / 8;
+  } else {
+    key = PhoneKey{};
+    return true;
+  }
+  unsigned length = std::min<unsigned>(kPhoneTextLength, kPhoneFieldSize - start);
+  std::uint64_t first = start == 0  ? low
+                        : start < 8 ? low >> (8 * start) | high << (64 - 8 * start)
+                                    : high >> (8 * (start - 8));
+  std::uint64_t second = start < 8 ? high >> (8 * start) : 0;
+  bool changed = false;
+  for (unsigned at = 0; at < length; ++at)
+    changed |= kChangedBytes[byteOf(first, second, at)];
+  if (changed) return false;
+  while (length > 0 && byteOf(first, second, length - 1) == ' ')
+    --length;
+  first = lowBytes(first, length);
+  second = length > 8 ? lowBytes(second, length - 8) : 0;
+  std::memcpy(key.bytes.data(), &first, 8);
+  std::memcpy(key.bytes.data() + 8, &second, 8);
+  key.length = static_cast<std::uint8_t>(length);
+  return true;
+}
+
+}  // namespace
 
 // phoneForList and the read items in one pass, without a string between them: the household
 // view keys millions of fields. The tests hold it to writing the lists and reading them back.
 PhoneKey phoneKey(std::span<const std::uint8_t> field) {
   PhoneKey key;
+  if (plainPhoneKey(field, key)) return key;
   bool leading = true;
   for (const char phoneByte : extractPhone(field)) {
     const char byte = listedPhoneByte(phoneByte, leading);
@@ -14,7 +84,7 @@ PhoneKey phoneKey(std::span<const std::uint8_t> field) {
     key.bytes[key.length++] = byte;
   }
   while (key.length > 0 && key.bytes[key.length - 1] == ' ')
-    --key.length;
+    key.bytes[--key.length] = '\0';
   return key;
 }
 

@@ -14,8 +14,9 @@ constexpr std::size_t kLongestPhoneKey = 13;
 // Fewer digits than this are no telephone number.
 constexpr std::size_t kFewestPhoneDigits = 7;
 
+// The key's bytes, then NUL bytes to the end of two 8-byte words.
 struct PhoneKey {
-  std::array<char, kLongestPhoneKey> bytes{};
+  std::array<char, 16> bytes{};
   std::uint8_t length = 0;
   std::string_view text() const { return std::string_view(bytes.data(), length); }
 };

@@ -56,28 +56,52 @@ void readCheckCopy(RunState& state, const PhoneEntry& outerEntry, PhoneGroups* i
   closeChannel(io, kCheckCopyChannel);
 }
 
+// The pairs with the entries `group` holds that an inner pass would meet, in that order.
+void reportGroupPairs(RunState& state, const PhoneGroups& index, const PhoneGroup& group,
+                      const PhoneEntry& outerEntry) {
+  auto numberAt = [&index, &group](std::size_t at) {
+    return phoneEntryNumber(index, phoneGroupEntry(index, group, at));
+  };
+  std::size_t next = 0;
+  if (group.rising) {
+    std::size_t end = group.count;
+    while (next < end) {
+      const std::size_t middle = next + (end - next) / 2;
+      if (numberAt(middle) <= outerEntry.entryNumber) {
+        next = middle + 1;
+      } else {
+        end = middle;
+      }
+    }
+  }
+  PhoneEntry innerEntry{outerEntry.phone, 0};
+  for (; next < group.count; ++next) {
+    innerEntry.entryNumber = numberAt(next);
+    if (innerEntry.entryNumber > outerEntry.entryNumber) reportPair(state, outerEntry, innerEntry);
+  }
+}
+
 // The pairs an inner pass would report for outer step `step`, in the order it would meet
 // them. The pass would hold the check copy open for reading meanwhile; a reading channel
-// leaves nothing behind, so it is not opened again for that.
-void reportIndexedPairs(RunState& state, PhoneGroups& index, std::int64_t step,
-                        const PhoneEntry& outerEntry) {
+// leaves nothing behind, so it is not opened again for that. `shared` keeps the place in
+// the index's shared entries from step to step.
+void reportIndexedPairs(RunState& state, const PhoneGroups& index, std::int64_t step,
+                        const PhoneEntry& outerEntry, std::size_t& shared) {
   // The phone list is normally the check copy itself: outer step k reads its entry k.
   const auto entry = static_cast<std::size_t>(step - 1);
-  const std::uint32_t group =
-      entry < index.entryCount && phoneEntryText(index, entry) == outerEntry.phone
-          ? index.entryGroups[entry]
-          : findPhoneGroup(state.io, index, outerEntry.phone);
-  if (group == kNoPhoneGroup) return;
-  const std::span<const std::int32_t> members = phoneGroupMembers(index, group);
-  const std::int32_t* next = members.data();
-  const std::int32_t* end = members.data() + members.size();
-  if (index.rising[group]) next = std::upper_bound(next, end, outerEntry.entryNumber);
-  PhoneEntry innerEntry{outerEntry.phone, 0};
-  for (; next != end; ++next) {
-    if (*next <= outerEntry.entryNumber) continue;
-    innerEntry.entryNumber = *next;
-    reportPair(state, outerEntry, innerEntry);
+  if (entry >= index.entryCount || phoneEntryText(index, entry) != outerEntry.phone) {
+    reportGroupPairs(state, index, findPhoneGroup(index, outerEntry.phone), outerEntry);
+    return;
   }
+  while (shared < index.sharedEntries.size() && index.sharedEntries[shared].entry < entry)
+    ++shared;
+  if (shared < index.sharedEntries.size() && index.sharedEntries[shared].entry == entry) {
+    reportGroupPairs(state, index, index.shared[index.sharedEntries[shared].group], outerEntry);
+    return;
+  }
+  // Alone with its text: the only inner entry it meets is itself, by its number there.
+  const std::int32_t number = phoneEntryNumber(index, entry);
+  if (outerEntry.entryNumber < number) reportPair(state, outerEntry, {outerEntry.phone, number});
 }
 
 }  // namespace
@@ -90,6 +114,7 @@ void findDuplicatePairs(RunState& state) {
   // Counted in whole numbers: a single-precision counter would never pass 16,777,216.
   const std::int64_t outerCount = state.entryCount;
   PhoneGroups index;
+  std::size_t shared = 0;
   PhoneEntry outerEntry;
   for (std::int64_t step = 1; step <= outerCount; ++step) {
     checkSignals(io);
@@ -101,7 +126,7 @@ void findDuplicatePairs(RunState& state) {
     printSingle(io, kScreen, state.entriesChecked, ItemEnd::Stay);
     showScreen(io, false);
     if (index.finished) {
-      reportIndexedPairs(state, index, step, outerEntry);
+      reportIndexedPairs(state, index, step, outerEntry, shared);
     } else {
       readCheckCopy(state, outerEntry, step == 1 ? &index : nullptr);
     }

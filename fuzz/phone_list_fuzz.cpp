@@ -106,10 +106,14 @@ void checkFieldKeys(std::string_view bytes) {
   std::string expected;
   for (std::size_t entry = 0; entry < records; ++entry) {
     PhoneKey key;
-    for (std::int32_t later : phoneGroupMembers(groups, groups.entryGroups[entry])) {
-      if (later > static_cast<std::int32_t>(entry) + 1) {
-        expected += pairBlock(phoneEntryKey(groups, entry, key),
-                              static_cast<std::int32_t>(entry) + 1, later);
+    const std::string_view text = phoneEntryKey(groups, entry, key);
+    const PhoneGroup group = findPhoneGroup(groups, text);
+    FUZZ_CHECK(group.count != 0);
+    for (std::size_t at = 0; at < group.count; ++at) {
+      const std::size_t later = phoneGroupEntry(groups, group, at);
+      if (later > entry) {
+        expected +=
+            pairBlock(text, static_cast<std::int32_t>(entry) + 1, phoneEntryNumber(groups, later));
       }
     }
   }

@@ -757,6 +757,13 @@ std::vector<std::string> oddFields(std::mt19937& random, int count) {
       byte = alphabet[below(alphabet.size())];
     pool.push_back(field);
   }
+  // And printable numbers after every count of leading spaces, with trailing ones.
+  for (std::size_t spaces = 0; spaces <= 13; ++spaces) {
+    std::string field(spaces, ' ');
+    while (field.size() < 13)
+      field += below(4) == 0 ? ' ' : "5-5x\xff"[below(5)];
+    pool.push_back(field);
+  }
   std::vector<std::string> fields;
   for (int k = 0; k < count; ++k) {
     std::string field = pool[below(pool.size())];
@@ -786,7 +793,7 @@ std::vector<std::string> oddFields(std::mt19937& random, int count) {
 TEST_F(SearchTest, FieldKeysAreTheTextsTheSearchReadsBack) {
   std::mt19937 random(11);
   for (int round = 0; round < 8 && !HasFailure(); ++round) {
-    const std::vector<std::string> fields = oddFields(random, 300);
+    const std::vector<std::string> fields = oddFields(random, 400);
     makeDirectories(dir_ / "MWORK");
     writeFileBytes(dir_ / "MWORK/USERS.DAT", userFileWithPhones(fields));
     placeFile("NUMLIST.LST", std::nullopt);
@@ -814,9 +821,13 @@ TEST_F(SearchTest, FieldKeysAreTheTextsTheSearchReadsBack) {
     std::string expected;
     for (std::size_t entry = 0; entry < fields.size(); ++entry) {
       PhoneKey key;
-      for (std::int32_t later : phoneGroupMembers(groups, groups.entryGroups[entry])) {
-        if (later > static_cast<std::int32_t>(entry) + 1) {
-          expected += block(phoneEntryKey(groups, entry, key), static_cast<int>(entry) + 1, later);
+      const std::string_view text = phoneEntryKey(groups, entry, key);
+      const PhoneGroup group = findPhoneGroup(groups, text);
+      ASSERT_NE(group.count, 0u) << "record " << entry + 1;
+      for (std::size_t at = 0; at < group.count; ++at) {
+        const std::size_t later = phoneGroupEntry(groups, group, at);
+        if (later > entry) {
+          expected += block(text, static_cast<int>(entry) + 1, phoneEntryNumber(groups, later));
         }
       }
     }
