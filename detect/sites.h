@@ -5,7 +5,7 @@
 // The raising sites of the detection stages. The first group names the operation of the run
 // that was under way, the second the step inside it; the failure report shows both. A stage
 // sets TextIo::site before each step that can fail, and the text layer raises its failures
-// there. The run's own operations (0x0001, 0x0002 and 0x0006 to 0x0009) are in run/sites.h.
+// there. The run's own operations (0x0001, 0x0002 and 0x0006 to 0x000A) are in run/sites.h.
 namespace sites {
 
 constexpr std::uint16_t kScanUserRecords = 0x0003, kFindDuplicatePairs = 0x0004,

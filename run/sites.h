@@ -8,7 +8,7 @@ namespace sites {
 
 constexpr std::uint16_t kRunShellCommand = 0x0001, kReadSiteConfiguration = 0x0002,
                         kRunSetupPrompt = 0x0006, kReadLine = 0x0007, kClosingScreen = 0x0008,
-                        kRunSequence = 0x0009;
+                        kRunSequence = 0x0009, kHouseholdView = 0x000A;
 
 constexpr Site kShellLineLength{kRunShellCommand, 1}, kShellStart{kRunShellCommand, 5};
 
@@ -23,6 +23,10 @@ constexpr Site kStartWorkDirectory{kRunSequence, 0x20}, kStartReport{kRunSequenc
 constexpr Site kBanner{kRunSequence, 4};
 constexpr Site kClosingColours{kClosingScreen, 1}, kClosingUserFile{kClosingScreen, 2},
     kClosingText{kClosingScreen, 3}, kEndChannels{kRunSequence, 13};
+
+// kelpair --groups, after the configuration read: the user file's open, its length and reads.
+constexpr Site kViewOpenUserFile{kHouseholdView, 1}, kViewUserFileLength{kHouseholdView, 2},
+    kViewReadUserFile{kHouseholdView, 3};
 
 constexpr Site kPromptBlankLine{kRunSetupPrompt, 1}, kPromptAsk{kRunSetupPrompt, 2},
     kPromptReadLine{kRunSetupPrompt, 3}, kPromptOpen{kRunSetupPrompt, 4},

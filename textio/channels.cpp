@@ -48,18 +48,7 @@ FileChannel& channelToOpen(TextIo& io, int channel, std::string_view path) {
 OpenPath openPath(TextIo& io, std::string_view path, std::string_view action) {
   OpenPath target = resolveOpenPath(io.machine.faults, path, io.machine.drives, io.machine.current);
   if (target.failure == Failure::None) return target;
-  FailureDoing doing{action, target.dosPath, target.hostPath, target.error, {}};
-  if (doing.dosPath.empty()) doing.dosPath = path;
-  if (target.error) {
-    doing.reason = hostErrorReason(target.error, true);
-  } else if (!target.why.empty()) {
-    doing.reason = target.why;
-  } else if (target.failure == Failure::DeviceUnavailable) {
-    doing.reason = "the drive is not mapped (KELPAIR_DRIVE_<letter> is not set)";
-  } else {
-    doing.reason = "the name breaks the rules of DOS names";
-  }
-  raiseFailure(target.failure, io.site, std::move(doing));
+  raiseFailure(target.failure, io.site, openPathDoing(target, path, action));
 }
 
 // Writing to a file that another channel holds would interleave two buffers in one file.
@@ -291,10 +280,6 @@ ChannelFault closeReporting(TextIo& io, int channel) {
   raiseFailure(number, io.site, std::move(doing));
 }
 
-// What a longer file would be read as: the part that a 32-bit length reaches, as if whole.
-constexpr std::string_view kLongerThanDos =
-    "longer than 2,147,483,647 bytes, more than the 8,388,607 records a user file holds";
-
 [[noreturn]] void raiseReadFailure(TextIo& io, const FileChannel& open, HostError error) {
   raiseFailure(failureForHostError(HostStep::Read, error), io.site,
                {"reading", open.path, open.hostPath, error, {}});
@@ -327,6 +312,21 @@ void makeRoom(TextIo& io, FileChannel& open) {
 }
 
 }  // namespace
+
+FailureDoing openPathDoing(const OpenPath& target, std::string_view path, std::string_view action) {
+  FailureDoing doing{action, target.dosPath, target.hostPath, target.error, {}};
+  if (doing.dosPath.empty()) doing.dosPath = path;
+  if (target.error) {
+    doing.reason = hostErrorReason(target.error, true);
+  } else if (!target.why.empty()) {
+    doing.reason = target.why;
+  } else if (target.failure == Failure::DeviceUnavailable) {
+    doing.reason = "the drive is not mapped (KELPAIR_DRIVE_<letter> is not set)";
+  } else {
+    doing.reason = "the name breaks the rules of DOS names";
+  }
+  return doing;
+}
 
 void openForReading(TextIo& io, int channel, std::string_view path) {
   FileChannel& open = channelToOpen(io, channel, path);

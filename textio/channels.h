@@ -10,6 +10,8 @@
 #include "dos/failures.h"
 #include "textio/channel_record.h"
 
+struct FailureDoing;
+struct OpenPath;
 struct TextIo;
 
 // Numbered file channels 1 to 255: text files for reading, writing or appending through a
@@ -18,6 +20,9 @@ struct TextIo;
 
 // A file that an open creates gets normal attributes: these permission bits, less the umask.
 constexpr unsigned kNewFilePermissions = 0666;
+
+// What an open was doing when `target`, the look-up of `path`, failed: for the failure's line.
+FailureDoing openPathDoing(const OpenPath& target, std::string_view path, std::string_view action);
 
 // The opens that write refuse a symbolic link in the last part of the path and a file with
 // a second name (a hard link) as 75, before anything is written.
@@ -31,6 +36,9 @@ void openForAppendWhole(TextIo& io, int channel, std::string_view path);
 void openForAppendWhole(TextIo& io, int channel, std::string_view path, unsigned permissions);
 // The longest file a DOS file length (32-bit signed) holds: 8,388,607 user records and a part.
 constexpr std::int64_t kLongestDosFile = 2'147'483'647;
+// Why a longer file is refused: it would be read as the part that a 32-bit length reaches.
+constexpr std::string_view kLongerThanDos =
+    "longer than 2,147,483,647 bytes, more than the 8,388,607 records a user file holds";
 
 // The user file: read and write when allowed, else read only; created empty when missing.
 // A file longer than kLongestDosFile is refused (75) rather than read in part as the whole.
