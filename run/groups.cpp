@@ -252,13 +252,14 @@ void writeText(ViewOutput& out, const PhoneSets& sets) {
       const std::int32_t record = phoneSetRecord(sets, set, at);
       out.text += "  ";
       appendNumber(out.text, record, width);
-      out.text += "  ";
       const std::span<const std::uint8_t> field = phoneSetField(sets, record);
       // Trailing spaces cannot be seen; NUL bytes, shown as \x00, can.
-      appendShown(
-          out.text,
-          withoutTrailing(
-              std::string_view(reinterpret_cast<const char*>(field.data()), field.size()), false));
+      const std::string_view shown = withoutTrailing(
+          std::string_view(reinterpret_cast<const char*>(field.data()), field.size()), false);
+      if (!shown.empty()) {
+        out.text += "  ";
+        appendShown(out.text, shown);
+      }
       out.text += '\n';
       if (out.text.size() >= kViewWriteSize) flushView(out);
     }

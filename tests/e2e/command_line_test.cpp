@@ -91,7 +91,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
         help.output.starts_with("Usage: kelpair [--check | -h | --help | -V | --version] [--]\n"));
     for (const char* text :
          {"MWORK\\USERS.DAT", "KELVANE.CFG", "TWINREP.LST", "NUMLIST.LST", "KELPAIR_DRIVE_<letter>",
-          "--check", "-V, --version", "man kelpair", "Exit status"}) {
+          "--check", "--groups", "--json", "--csv", "--digits", "--blanks", "--exclude TEXT",
+          "--min N", "-V, --version", "man kelpair", "Exit status"}) {
       EXPECT_NE(help.output.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(help.output.find('\r'), std::string::npos);
@@ -185,7 +186,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelpair: unexpected argument '/srv': the BBS directory is read from "
                     "KELVANE.CFG"},
         // An argument cannot steer the terminal that shows the message.
-        RefusedCase{"ControlBytes", {"-\x1b[2J"}, "kelpair: unknown option '-\\x1b[2J'"}),
+        RefusedCase{"ControlBytes", {"-\x1b[2J"}, "kelpair: unknown option '-\\x1b[2J'"},
+        // The options of the household view.
+        RefusedCase{"ViewOptionAlone", {"--json"}, "kelpair: '--json' goes with --groups"},
+        RefusedCase{"ViewOptionWithCheck",
+                    {"--check", "--blanks"},
+                    "kelpair: '--blanks' goes with --groups"},
+        RefusedCase{"GroupsAfterCheck",
+                    {"--check", "--groups"},
+                    "kelpair: one option at a time: '--groups' after '--check'"},
+        RefusedCase{"JsonAndCsv",
+                    {"--groups", "--json", "--csv"},
+                    "kelpair: --json and --csv cannot go together"},
+        RefusedCase{"SetsOfOne",
+                    {"--groups", "--min", "1"},
+                    "kelpair: --min takes a whole number of 2 or more, not '1'"},
+        RefusedCase{"MinNotANumber",
+                    {"--groups", "--min=3x"},
+                    "kelpair: --min takes a whole number of 2 or more, not '3x'"},
+        RefusedCase{"MinWithoutValue", {"--groups", "--min"}, "kelpair: --min needs a value"},
+        RefusedCase{"ExcludedBlank",
+                    {"--groups", "--exclude", "   "},
+                    "kelpair: --exclude '   ' is no number: records without one are listed "
+                    "only with --blanks"},
+        // Six digits are no number to the digits match, whichever comes first.
+        RefusedCase{"ExcludedFewDigits",
+                    {"--groups", "--exclude", "555-012", "--digits"},
+                    "kelpair: --exclude '555-012' is no number: records without one are listed "
+                    "only with --blanks"},
+        RefusedCase{"ExcludedBeyondCodePage",
+                    {"--groups", "--exclude", "\xe6\x97\xa5"},
+                    "kelpair: --exclude '\xe6\x97\xa5': a character code page 437 lacks"},
+        RefusedCase{"TwoUserFiles",
+                    {"--groups", "a.dat", "b.dat"},
+                    "kelpair: one user file at a time: 'b.dat' after 'a.dat'"},
+        RefusedCase{"UnknownViewOption", {"--groups", "--jsn"}, "kelpair: unknown option '--jsn'"}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(Check, AllWellThroughAMappedDriveChangesNothing) {
