@@ -1,12 +1,8 @@
 // kelpair --groups through the real binary: its sets held to the pairs of the run's report
 // on the demo and on generated user files, its JSON read by Python's json and its CSV by
 // Python's csv, its text, its failures, and the tree it leaves exactly as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -646,72 +642,18 @@ TEST(Groups, ChangesNothingInTheTree) {
   EXPECT_EQ(listTree(tree.root.path), withoutUserFile);
 }
 
-// A run that waits for its final key, standard input a pipe this test holds.
-struct WaitingRun {
-  pid_t pid = -1;
-  int keys = -1;
-  int screen = -1;
-};
-
-WaitingRun startWaitingRun(const BbsTree& tree) {
-  int in[2], out[2];
-  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  std::vector<std::string> environment = tree.environment;
-  std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = KELPAIR_BINARY;
-  char* argv[] = {program.data(), nullptr};
-  WaitingRun run;
-  run.pid = ::fork();
-  if (run.pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    if (::chdir(tree.work.c_str()) != 0) _exit(126);
-    ::execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  run.keys = in[1];
-  run.screen = out[0];
-  // The closing screen asks for the key once the search is done.
-  std::string screen;
-  for (int polls = 0; polls < 300 && screen.find("Press <ANY KEY>") == std::string::npos; ++polls) {
-    pollfd ready{run.screen, POLLIN, 0};
-    if (::poll(&ready, 1, 100) <= 0) continue;
-    char bytes[4096];
-    const ssize_t got = ::read(run.screen, bytes, sizeof bytes);
-    if (got <= 0) break;
-    screen.append(bytes, static_cast<std::size_t>(got));
-  }
-  EXPECT_NE(screen.find("Press <ANY KEY>"), std::string::npos) << screen;
-  return run;
-}
-
-int finishWaitingRun(WaitingRun& run) {
-  EXPECT_EQ(::write(run.keys, "k", 1), 1);
-  ::close(run.keys);
-  char bytes[4096];
-  while (::read(run.screen, bytes, sizeof bytes) > 0) {
-  }
-  ::close(run.screen);
-  int status = 0;
-  ::waitpid(run.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // It takes no lock and runs no housekeeping: it works while a run holds the directory, and
 // the run finishes as if it had not been there.
 TEST(Groups, WorksBesideARun) {
   BbsTree tree;
   tree.configure("C:\\BBS\r\n");
   tree.writeUsers({" 555-0100", " 555-0101", " 555-0100"});
-  WaitingRun run = startWaitingRun(tree);
+  // The run waits for its final key, its standard input a pipe this test holds.
+  RunningProcess run = startProcess(tree.spec("", KELPAIR_BINARY));
+  const std::string screen = readProcessUntil(run, "Press <ANY KEY>");
+  EXPECT_NE(screen.find("Press <ANY KEY>"), std::string::npos) << screen;
   ProcessResult view = groupsOf(tree, {});
-  EXPECT_EQ(finishWaitingRun(run), 0);
+  EXPECT_EQ(finishProcess(run, "k"), 0);
   EXPECT_EQ(view.exitCode, 0) << view.errors;
   EXPECT_EQ(view.output,
             "555-0100 (2 records, 1 pair)\n  1   555-0100\n  3   555-0100\n\n3 records: 1 shared "

@@ -45,6 +45,24 @@ void stopWhileTruncating(pid_t pid, const std::string& file, long long length) {
   ::kill(pid, SIGCONT);
 }
 
+// The program's argument and environment vectors for execve, made before a fork.
+struct ExecVectors {
+  std::vector<std::string> environment, arguments;
+  std::string program;
+  std::vector<char*> envp, argv;
+
+  explicit ExecVectors(const ProcessSpec& spec)
+      : environment(spec.environment), arguments(spec.arguments), program(spec.program) {
+    for (auto& entry : environment)
+      envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    argv.push_back(program.data());
+    for (auto& argument : arguments)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+  }
+};
+
 }  // namespace
 
 ProcessResult runProcess(const ProcessSpec& spec) {
@@ -52,17 +70,10 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> env = spec.environment;
-  std::vector<char*> envp;
-  for (auto& entry : env)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = spec.program;
-  std::vector<std::string> arguments = spec.arguments;
-  std::vector<char*> argv{program.data()};
-  for (auto& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  ExecVectors vectors(spec);
+  const std::string& program = vectors.program;
+  std::vector<char*>& argv = vectors.argv;
+  std::vector<char*>& envp = vectors.envp;
   // Looked up before the fork: the child may only make async-signal-safe calls.
   gid_t group = 0;
   std::string user = std::to_string(spec.runAsUser);
@@ -208,4 +219,59 @@ std::string signalName(int signal) {
   if (signal == SIGRTMIN) return "SIGRTMIN";
   if (signal == SIGRTMAX) return "SIGRTMAX";
   return "SIG" + std::string(sigabbrev_np(signal));
+}
+
+RunningProcess startProcess(const ProcessSpec& spec) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  ExecVectors vectors(spec);
+  RunningProcess child;
+  child.pid = ::fork();
+  if (child.pid < 0) throw std::runtime_error("fork failed");
+  if (child.pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) {
+      childFails("chdir", spec.directory.c_str(), 126);
+    }
+    ::close_range(3, ~0U, 0);
+    ::execve(vectors.program.c_str(), vectors.argv.data(), vectors.envp.data());
+    childFails("exec", vectors.program.c_str(), 127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  child.input = in[1];
+  child.output = out[0];
+  return child;
+}
+
+std::string readProcessUntil(RunningProcess& child, const std::string& text, int seconds) {
+  std::string output;
+  for (int polls = 0; polls < seconds * 10 && output.find(text) == std::string::npos; ++polls) {
+    pollfd ready{child.output, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(child.output, buffer, sizeof buffer);
+    if (got <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  return output;
+}
+
+int finishProcess(RunningProcess& child, const std::string& input) {
+  ::signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && ::write(child.input, input.data(), input.size()) < 0) {
+    // A child that is gone takes no input; its status says why.
+  }
+  closeQuietly(child.input);
+  char buffer[4096];
+  while (::read(child.output, buffer, sizeof buffer) > 0) {
+  }
+  closeQuietly(child.output);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

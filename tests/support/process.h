@@ -42,5 +42,22 @@ struct ProcessSpec {
 
 ProcessResult runProcess(const ProcessSpec& spec);
 
+// A child left running while the test does something beside it: its standard input and
+// standard output are pipes the test holds. Only the program, arguments, directory and
+// environment of the spec are used.
+struct RunningProcess {
+  int pid = -1;
+  int input = -1;   // the writing end of the child's standard input
+  int output = -1;  // the reading end of its standard output
+};
+
+RunningProcess startProcess(const ProcessSpec& spec);
+// Reads the child's standard output until `text` appears in it (or it ends, or `seconds`
+// pass); what was read.
+std::string readProcessUntil(RunningProcess& child, const std::string& text, int seconds = 30);
+// Writes `input`, closes the child's standard input, reads its output to the end and waits
+// for it: its exit code, -1 when it ended by a signal.
+int finishProcess(RunningProcess& child, const std::string& input);
+
 // A signal's name as a test name shows it: SIGTERM, SIGRTMIN, SIGRTMAX.
 std::string signalName(int signal);
