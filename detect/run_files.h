@@ -15,5 +15,8 @@ constexpr std::string_view kPhoneList = "NUMLIST.LST", kCheckCopy = "PAIRSCAN.LS
 // Moved aside or deleted by the housekeeping at the start and the end.
 constexpr std::string_view kReportBackup = "TWINREP.BAK", kPhoneListBackup = "NUMLIST.BAK",
                            kStaleWorkFile = "NUMLIST.DTA";
+// Locked by the run that uses the directory, made once and never deleted; the host name as
+// it stands, not looked up as a DOS name.
+constexpr std::string_view kLockFile = "KELPAIR.LCK";
 
 }  // namespace run_files

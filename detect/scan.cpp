@@ -75,8 +75,10 @@ std::string phoneForList(std::string_view phone) {
   return text;
 }
 
-unsigned phoneFilePermissions(const TextIo& io) {
-  return kNewFilePermissions & binaryPermissions(io, kUserFileChannel);
+NewFileAccess phoneFileAccess(const TextIo& io) {
+  const HostFacts* users = openFileFacts(io, kUserFileChannel);
+  if (users == nullptr) return {};
+  return {kNewFilePermissions & users->permissions, static_cast<int>(users->group)};
 }
 
 std::int64_t userRecordsInLength(std::int64_t length) {
@@ -114,8 +116,8 @@ void scanUserRecords(RunState& state) {
   drawProgressFrame(state);
 
   io.site = sites::kScanOpenLists;
-  openForAppend(io, kPhoneListChannel, run_files::kPhoneList, phoneFilePermissions(io));
-  openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy, phoneFilePermissions(io));
+  openForAppend(io, kPhoneListChannel, run_files::kPhoneList, phoneFileAccess(io));
+  openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy, phoneFileAccess(io));
 
   std::vector<std::uint8_t> block;
   ItemLine line;

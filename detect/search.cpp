@@ -144,7 +144,7 @@ void appendPairBlock(RunState& state, const PhoneEntry& outerEntry, const PhoneE
   // block reaches the file in one write once it is whole.
   if (!channelIsOpen(io, kReportChannel)) {
     io.site = sites::kBlockOpen;
-    openForAppendWhole(io, kReportChannel, run_files::kReport, phoneFilePermissions(io));
+    openForAppendWhole(io, kReportChannel, run_files::kReport, phoneFileAccess(io));
   }
   io.site = sites::kBlockWrite;
   const TextSink report = fileSink(kReportChannel);

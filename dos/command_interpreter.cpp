@@ -46,9 +46,8 @@ struct Located {
   bool usable = false;  // the name completed and its directory was found
   std::string completed;
   std::string hostPath;
-  HostName name;  // in the working directory: below the directory the run holds
-  HostEntry kind = HostEntry::Missing;  // what stands at the name itself, a link not followed
-  std::uint64_t links = 0;
+  HostName name;    // in the working directory: below the directory the run holds
+  HostFacts entry;  // what stands at the name itself, a link not followed
 };
 
 Located locate(DosMachine& machine, std::string_view name) {
@@ -59,20 +58,23 @@ Located locate(DosMachine& machine, std::string_view name) {
   located.completed = std::move(resolved.dosPath);
   located.hostPath = std::move(resolved.hostPath);
   located.name = std::move(resolved.hostName);
-  located.kind = resolved.kind;
-  located.links = resolved.links;
+  located.entry = resolved.entry;
   return located;
+}
+
+bool exists(const Located& file) {
+  return file.usable && file.entry.kind != HostEntry::Missing;
 }
 
 // Why the housekeeping leaves what stands at a name alone; empty for a plain file of its own.
 // A link would move or delete what it leads to in the eyes of whoever planted it; a second
 // hard link is another name of a file that may be someone else's.
 std::string refusal(const Located& entry) {
-  switch (entry.kind) {
+  switch (entry.entry.kind) {
     case HostEntry::Missing:
       return {};
     case HostEntry::File:
-      return entry.links > 1 ? "has another name (a hard link)" : "";
+      return entry.entry.links > 1 ? "has another name (a hard link)" : "";
     case HostEntry::Directory:
       return "is a directory";
     case HostEntry::Link:
@@ -87,25 +89,47 @@ CommandOutcome leftAlone(const Located& file, HostError error, std::string reaso
   return CommandOutcome{true, file.completed, file.hostPath, error, std::move(reason)};
 }
 
-CommandOutcome moveFile(DosMachine& machine, std::string_view fromName, std::string_view toName) {
+// The directory an entry is named in, for the host calls.
+HostName directoryOf(const HostName& name) {
+  const std::size_t slash = name.path.find_last_of('/');
+  if (slash == std::string::npos) return HostName(name.at, ".");
+  return HostName(name.at, slash == 0 ? "/" : name.path.substr(0, slash));
+}
+
+// In a sticky directory only the entry's owner, the directory's and root may move or
+// delete it. Foreseen from the facts, as the host would decide; a look that fails foresees
+// nothing, and the command meets what it meets.
+std::string stickyRefusal(DosMachine& machine, const Located& entry) {
+  HostFacts directory;
+  if (hostLook(machine.faults, directoryOf(entry.name), directory)) return {};
+  const unsigned user = hostEffectiveUser();
+  if ((directory.permissions & 01000) == 0 || user == 0 || entry.entry.owner == user ||
+      directory.owner == user) {
+    return {};
+  }
+  return refusalReason(Refusal::StickyOtherOwner, std::to_string(entry.entry.owner));
+}
+
+CommandOutcome moveFile(DosMachine& machine, std::string_view fromName, std::string_view toName,
+                        CommandEffect effect) {
   Located from = locate(machine, fromName);
-  if (!from.usable || from.kind == HostEntry::Missing) return {};
+  if (!exists(from)) return {};
   if (std::string why = refusal(from); !why.empty()) return leftAlone(from, {}, why);
   Located to = locate(machine, toName);
   if (!to.usable) return leftAlone(from, {}, "its new name cannot be looked up");
-  if (to.kind == HostEntry::Directory) {
-    // Moving into a directory keeps the file's own name there.
-    std::string inside = to.completed;
-    if (inside.back() != '\\') inside += '\\';
-    inside += from.completed.substr(from.completed.rfind('\\') + 1);
-    to = locate(machine, inside);
-    if (!to.usable || to.kind == HostEntry::Directory) {
-      return leftAlone(from, {}, "its new name is a directory");
-    }
+  // What the move would replace is deleted by it: the same refusals hold for it. Into a
+  // directory it would go inside, where whoever made the directory could take it.
+  if (std::string why = refusal(to); !why.empty()) {
+    return leftAlone(from, {}, "its new name " + to.completed + " " + why);
   }
-  // What the move would replace is deleted by it: the same refusals hold for it.
-  if (to.kind == HostEntry::Link || (to.kind == HostEntry::File && to.links > 1)) {
-    return leftAlone(from, {}, "its new name " + to.completed + " " + refusal(to));
+  if (effect == CommandEffect::Foresee) {
+    if (std::string why = stickyRefusal(machine, from); !why.empty()) {
+      return leftAlone(from, {}, why);
+    }
+    if (std::string why = exists(to) ? stickyRefusal(machine, to) : ""; !why.empty()) {
+      return leftAlone(from, {}, "its new name " + to.completed + " " + why);
+    }
+    return {};
   }
   if (HostError error = hostRename(machine.faults, from.name, to.name)) {
     return leftAlone(from, error, {});
@@ -113,17 +137,21 @@ CommandOutcome moveFile(DosMachine& machine, std::string_view fromName, std::str
   return {};
 }
 
-CommandOutcome deleteFile(DosMachine& machine, std::string_view name) {
+CommandOutcome deleteFile(DosMachine& machine, std::string_view name, CommandEffect effect) {
   Located file = locate(machine, name);
-  if (!file.usable || file.kind == HostEntry::Missing) return {};
+  if (!exists(file)) return {};
   if (std::string why = refusal(file); !why.empty()) return leftAlone(file, {}, why);
+  if (effect == CommandEffect::Foresee) {
+    std::string why = stickyRefusal(machine, file);
+    return why.empty() ? CommandOutcome{} : leftAlone(file, {}, why);
+  }
   if (HostError error = hostRemove(machine.faults, file.name)) return leftAlone(file, error, {});
   return {};
 }
 
 }  // namespace
 
-CommandOutcome runBuiltinCommand(DosMachine& machine, std::string_view line) {
+CommandOutcome runBuiltinCommand(DosMachine& machine, std::string_view line, CommandEffect effect) {
   std::string_view rest = line;
   std::string_view command = nextWord(rest);
   if (isWord(command, "IF")) {
@@ -131,21 +159,21 @@ CommandOutcome runBuiltinCommand(DosMachine& machine, std::string_view line) {
     std::string_view name = nextWord(rest);
     if (name.empty() || noMoreWords(rest)) return {};
     Located file = locate(machine, name);
-    if (!file.usable || file.kind == HostEntry::Missing) return {};
+    if (!exists(file)) return {};
     // True for a file only; what else stands there is named, left as it is.
-    if (file.kind != HostEntry::File) return leftAlone(file, {}, refusal(file));
-    return runBuiltinCommand(machine, rest);
+    if (file.entry.kind != HostEntry::File) return leftAlone(file, {}, refusal(file));
+    return runBuiltinCommand(machine, rest, effect);
   }
   if (isWord(command, "MOVE")) {
     std::string_view from = nextWord(rest);
     std::string_view to = nextWord(rest);
     if (to.empty() || !noMoreWords(rest)) return {};
-    return moveFile(machine, from, to);
+    return moveFile(machine, from, to, effect);
   }
   if (isWord(command, "DEL")) {
     std::string_view name = nextWord(rest);
     if (name.empty() || !noMoreWords(rest)) return {};
-    return deleteFile(machine, name);
+    return deleteFile(machine, name, effect);
   }
   return {};
 }

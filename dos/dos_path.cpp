@@ -255,8 +255,7 @@ bool lastPartWantsAHandle(HostError error, bool last) {
 struct PartMatch {
   HostError error;   // the look-up itself failed
   std::string name;  // the entry's own name; empty when none matched
-  HostEntry kind = HostEntry::Missing;
-  std::uint64_t links = 0;         // the entry's names (hard links)
+  HostFacts entry;
   std::vector<std::string> alike;  // two or more names of the part's DOS form, none its whole name
 };
 
@@ -279,10 +278,10 @@ PartMatch matchPart(FaultSeam& seam, const HostPlace& directory, std::string_vie
   const std::string_view whole = typed.empty() ? part : typed;
   // The whole name byte for byte needs no listing. A name typed longer than any host name
   // can be is no entry's, but a directory of its DOS form may still be there.
-  match.error = hostEntryKind(seam, below(directory, whole).name, match.kind, links, &match.links);
+  match.error = hostLook(seam, below(directory, whole).name, match.entry, links);
   if (match.error.code == ENAMETOOLONG && !typed.empty()) match.error = {};
   if (match.error) return match;
-  if (match.kind != HostEntry::Missing) {
+  if (match.entry.kind != HostEntry::Missing) {
     match.name = whole;
     return match;
   }
@@ -313,8 +312,7 @@ PartMatch matchPart(FaultSeam& seam, const HostPlace& directory, std::string_vie
     if (sameForm.size() > 1) match.alike = std::move(sameForm);
     return match;
   }
-  match.error =
-      hostEntryKind(seam, below(directory, match.name).name, match.kind, links, &match.links);
+  match.error = hostLook(seam, below(directory, match.name).name, match.entry, links);
   return match;
 }
 
@@ -381,6 +379,11 @@ HostError currentDosLocation(FaultSeam& seam, const DriveMap& drives, DosCurrent
   for (std::string_view part : splitParts(bestBelow, "/")) {
     if (!current.directory.empty()) current.directory += '\\';
     current.directory += dosFormOfName(part);
+    if (current.unnameable.empty() && std::any_of(part.begin(), part.end(), [](char c) {
+          return isSeparator(c) || isBadByte(c);
+        })) {
+      current.unnameable = part;
+    }
   }
   return {};
 }
@@ -481,6 +484,10 @@ CompletedPath completeDosPath(std::string_view path, const DriveMap& drives,
 
   std::vector<std::string> parts;
   std::vector<std::string> typed;
+  if (!fromRoot && onCurrentDrive && !current.unnameable.empty()) {
+    // Its parts would name other directories: "x\y" is no DOS name, but X and Y are.
+    return breaksTheForm(refusalReason(Refusal::UnnameableDirectory, current.unnameable));
+  }
   if (!fromRoot && onCurrentDrive) {
     for (std::string_view part : splitParts(current.directory, "\\")) {
       parts.emplace_back(part);
@@ -563,12 +570,11 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
         result.alike.push_back(hostJoin(base.shown, name));
     } else if (last) {
       result.exists = !match.name.empty();
-      result.kind = match.kind;
-      result.links = match.links;
+      result.entry = match.entry;
       HostPlace entry = below(base, result.exists ? match.name : createdName(parts[i]));
       result.name = std::move(entry.name);
       result.hostPath = std::move(entry.shown);
-    } else if (match.kind != HostEntry::Directory) {
+    } else if (match.entry.kind != HostEntry::Directory) {
       failure = Failure::PathNotFound;
       error = HostError{match.name.empty() ? ENOENT : ENOTDIR};
       stopped = match.name.empty() ? base.shown : hostJoin(base.shown, match.name);
@@ -592,7 +598,7 @@ ResolvedPath resolveDosPath(FaultSeam& seam, const std::string& completed, const
     result.name = std::move(base.name);
     result.hostPath = std::move(base.shown);
     result.exists = true;
-    result.kind = HostEntry::Directory;
+    result.entry.kind = HostEntry::Directory;
   }
   return result;
 }
@@ -619,7 +625,10 @@ OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap&
   }
   result.hostName = std::move(resolved.name);
   result.exists = resolved.exists;
-  result.kind = resolved.kind;
-  result.links = resolved.links;
+  result.entry = resolved.entry;
   return result;
+}
+
+bool isNameOfFile(const std::string& hostName, std::string_view dosName) {
+  return isWholeName(hostName, cp437Capitals(typedCodes(dosName)), dosUpperCase(dosName));
 }

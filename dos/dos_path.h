@@ -29,6 +29,10 @@ struct DosCurrent {
   // The working directory as the run holds it open: paths in it are looked up below this
   // descriptor, never by the directory's name again. -1: looked up by `hostDirectory`.
   int heldDirectory = -1;
+  // A part of the working directory's host name that holds a byte no DOS path can (a
+  // backslash would split it in two): a relative path cannot start from there. Empty when
+  // every part can be named.
+  std::string unnameable = {};
 };
 
 // Finds the mapped drive whose root is the longest prefix of the working directory.
@@ -69,10 +73,9 @@ struct ResolvedPath {
   std::string hostPath;
   HostName name;        // the same for the host calls: below the held working directory, if in it
   bool exists = false;  // a host entry matched the last part
-  // What it is: for a file, the entry at that name itself (a Link is not followed), and
-  // how many names it has.
-  HostEntry kind = HostEntry::Missing;
-  std::uint64_t links = 0;
+  // What it is: for a file, the entry at that name itself (a Link is not followed), whose
+  // it is and how many names it has.
+  HostFacts entry;
   // A directory not found because two or more entries of its parent share its DOS form and
   // none is its whole name: their host paths, in sorted order.
   std::vector<std::string> alike;
@@ -102,10 +105,13 @@ struct OpenPath {
   std::string why;
   HostName hostName;  // where the host calls find it
   bool exists = false;
-  HostEntry kind = HostEntry::Missing;  // as resolveDosPath gives them
-  std::uint64_t links = 0;
+  HostFacts entry;  // as resolveDosPath gives them
   HostError error;  // as resolveDosPath gives it
 };
+
+// Whether a host entry's name is a file's DOS name, letter case aside, as the look-up of a
+// file matches it: the entries of a directory that one file name finds.
+bool isNameOfFile(const std::string& hostName, std::string_view dosName);
 
 OpenPath resolveOpenPath(FaultSeam& seam, std::string_view path, const DriveMap& drives,
                          const DosCurrent& current);

@@ -29,6 +29,7 @@ constexpr HostErrorRow kHostErrors[] = {
     // A symbolic link where a file the run writes should be, or a second name of one.
     {std::nullopt, ELOOP, Failure::PathFileAccessError},
     {std::nullopt, EMLINK, Failure::PathFileAccessError},
+    {std::nullopt, kNotARegularFile, Failure::PathFileAccessError},
 
     // Write-protected or locked by someone else.
     {std::nullopt, EROFS, Failure::PermissionDenied},

@@ -98,6 +98,17 @@ void installHandler(int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, nullptr);
 }
 
+// A signal the caller left ignored (SIGHUP under nohup, SIGINT and SIGQUIT in a shell's
+// background job) stays ignored: the run takes over a default disposition only.
+void installUnlessIgnored(int signal, void (*handler)(int), int flags) {
+  struct sigaction inherited {};
+  if (sigaction(signal, nullptr, &inherited) == 0 && (inherited.sa_flags & SA_SIGINFO) == 0 &&
+      inherited.sa_handler == SIG_IGN) {
+    return;
+  }
+  installHandler(signal, handler, flags);
+}
+
 void onStop(int signal) {
   const int savedErrno = errno;
   restoreModes();
@@ -152,20 +163,20 @@ void consoleStart(bool inputIsConsole, bool outputShowsScreen) {
   }
   // Not restarted: a blocked write or wait comes back, and the run sees the signal.
   for (const int signal : kEndingSignals) {
-    installHandler(signal, onTermination, 0);
+    installUnlessIgnored(signal, onTermination, 0);
   }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    installHandler(signal, onTermination, 0);
+    installUnlessIgnored(signal, onTermination, 0);
   }
   // A file-size limit is a full disk: the write that meets it fails with EFBIG.
   installHandler(SIGXFSZ, SIG_IGN, 0);
-  installHandler(SIGTSTP, onStop, SA_RESTART);
-  installHandler(SIGCONT, onContinue, SA_RESTART);
-  installHandler(SIGWINCH, onResize, SA_RESTART);
+  installUnlessIgnored(SIGTSTP, onStop, SA_RESTART);
+  installUnlessIgnored(SIGCONT, onContinue, SA_RESTART);
+  installUnlessIgnored(SIGWINCH, onResize, SA_RESTART);
   installHandler(SIGPIPE, SIG_IGN, 0);
   if (inputIsConsole || outputShowsScreen) {
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP}) {
-      installHandler(signal, onFault, SA_RESETHAND | SA_NODEFER);
+      installUnlessIgnored(signal, onFault, SA_RESETHAND | SA_NODEFER);
     }
   }
   // Raw mode only once every handler is in place: a signal in between would end the

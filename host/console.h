@@ -10,7 +10,8 @@
 // installs the signal handlers; the saved modes are what every restore goes back to.
 // Only a standard output that shows the screen gets the colour and cursor reset. Every
 // signal whose default ends the process (faults aside) becomes a terminating signal;
-// SIGXFSZ is ignored, so that a write past a file-size limit fails with EFBIG.
+// SIGXFSZ is ignored, so that a write past a file-size limit fails with EFBIG. A signal
+// the caller left ignored (nohup, a shell's background job) is left ignored.
 void consoleStart(bool inputIsConsole, bool outputShowsScreen);
 
 // Back to the saved terminal modes; safe to call more than once. The run's finish calls it;

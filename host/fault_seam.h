@@ -14,6 +14,8 @@ enum class HostCall : std::uint8_t {
   Write,
   Length,
   Truncate,
+  SetOwner,
+  SetPermissions,
   Look,  // what stands at a name
   List,
   Rename,
@@ -21,7 +23,7 @@ enum class HostCall : std::uint8_t {
   CurrentDirectory,
   OpenDirectory,
   Lock,
-  Unlock,
+  LockTest,  // whether another holds the lock, taking nothing
   DirectoryWritable,
   FreeBytes,
   StreamWrite,  // the screen's stream to a redirected standard output

@@ -33,6 +33,26 @@ constexpr ReasonRow kReasons[] = {
     {ENODEV, "no such device"},
     {ENAMETOOLONG, "file name too long"},
     {ENOMEM, "out of memory"},
+    {kNotARegularFile, "is not a regular file"},
+};
+
+struct RefusalRow {
+  Refusal refusal;
+  const char* reason;
+};
+
+constexpr RefusalRow kRefusals[] = {
+    {Refusal::NotMadeByThisRun, "was not made by this run: it appeared after the start"},
+    {Refusal::NoLongerMade, "is no longer the file this run made there"},
+    {Refusal::NotTheFileRead, "is not the file this run read there"},
+    {Refusal::OwnerNotTrusted,
+     "is owned by user {}, neither this user, root nor the directory's owner"},
+    {Refusal::LinkOwnerNotTrusted,
+     "is a symbolic link owned by user {}, neither this user nor the directory's owner"},
+    {Refusal::StickyOtherOwner, "belongs to user {}, in a sticky directory"},
+    {Refusal::CaseTwins, "is one name with {}, in another letter case"},
+    {Refusal::UnnameableDirectory,
+     "starts from the working directory, whose name {} holds a byte no DOS path can hold"},
 };
 
 }  // namespace
@@ -48,4 +68,16 @@ std::string hostErrorReason(HostError error, bool onTheWay) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return reason;
+}
+
+std::string refusalReason(Refusal refusal, std::string_view detail) {
+  for (const RefusalRow& row : kRefusals) {
+    if (row.refusal != refusal) continue;
+    std::string reason = row.reason;
+    if (const std::size_t at = reason.find("{}"); at != std::string::npos) {
+      reason.replace(at, 2, detail);
+    }
+    return reason;
+  }
+  return {};
 }

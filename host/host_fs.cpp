@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -18,11 +17,33 @@ HostError lastError() {
   return HostError{errno != 0 ? errno : EIO};
 }
 
+HostEntry entryOf(mode_t mode) {
+  if (S_ISREG(mode)) return HostEntry::File;
+  if (S_ISDIR(mode)) return HostEntry::Directory;
+  if (S_ISLNK(mode)) return HostEntry::Link;
+  return HostEntry::Other;
+}
+
+HostFacts factsOf(const struct stat& info) {
+  HostFacts facts;
+  facts.kind = entryOf(info.st_mode);
+  facts.permissions = static_cast<unsigned>(info.st_mode & 07777);
+  facts.links = static_cast<std::uint64_t>(info.st_nlink);
+  facts.device = static_cast<std::uint64_t>(info.st_dev);
+  facts.inode = static_cast<std::uint64_t>(info.st_ino);
+  facts.owner = static_cast<unsigned>(info.st_uid);
+  facts.group = static_cast<unsigned>(info.st_gid);
+  return facts;
+}
+
 }  // namespace
 
-HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, bool create,
-                   FileDescriptor& fd, HostLinks links, unsigned createMode,
-                   unsigned* permissions) {
+bool sameFile(const HostFacts& one, const HostFacts& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
+
+HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, HostCreate create,
+                   FileDescriptor& fd, HostLinks links, unsigned createMode, HostFacts* facts) {
   fd.reset();
   if (HostError fault = injectedFault(seam, HostCall::Open)) return fault;
   // Non-blocking, so that a FIFO without a writer or a device cannot hold the open; a regular
@@ -39,7 +60,7 @@ HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, boo
       flags |= O_RDWR;
       break;
   }
-  if (create) flags |= O_CREAT;
+  if (create == HostCreate::New) flags |= O_CREAT | O_EXCL;
   if (links == HostLinks::Refuse) flags |= O_NOFOLLOW;
   FileDescriptor opened;
   int raw;
@@ -65,7 +86,7 @@ HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, boo
                           : links == HostLinks::Refuse && info.st_nlink > 1 ? HostError{EMLINK}
                                                                             : HostError{};
   if (error) return error;
-  if (permissions != nullptr) *permissions = static_cast<unsigned>(info.st_mode & 07777);
+  if (facts != nullptr) *facts = factsOf(info);
   fd = std::move(opened);
   return {};
 }
@@ -138,10 +159,8 @@ HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length) {
   return result == 0 ? HostError{} : lastError();
 }
 
-HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind, HostLinks links,
-                        std::uint64_t* linkCount) {
-  kind = HostEntry::Missing;
-  if (linkCount != nullptr) *linkCount = 0;
+HostError hostLook(FaultSeam& seam, const HostName& name, HostFacts& facts, HostLinks links) {
+  facts = HostFacts{};
   if (HostError fault = injectedFault(seam, HostCall::Look)) return fault;
   struct stat info;
   const int flags = links == HostLinks::Refuse ? AT_SYMLINK_NOFOLLOW : 0;
@@ -149,16 +168,7 @@ HostError hostEntryKind(FaultSeam& seam, const HostName& name, HostEntry& kind, 
     if (errno == ENOENT || errno == ENOTDIR) return {};
     return lastError();
   }
-  if (S_ISREG(info.st_mode)) {
-    kind = HostEntry::File;
-  } else if (S_ISDIR(info.st_mode)) {
-    kind = HostEntry::Directory;
-  } else if (S_ISLNK(info.st_mode)) {
-    kind = HostEntry::Link;
-  } else {
-    kind = HostEntry::Other;
-  }
-  if (linkCount != nullptr) *linkCount = static_cast<std::uint64_t>(info.st_nlink);
+  facts = factsOf(info);
   return {};
 }
 
@@ -251,16 +261,64 @@ HostError hostOpenDirectory(FaultSeam& seam, const HostName& name, FileDescripto
   return {};
 }
 
-HostError hostLockExclusive(FaultSeam& seam, int fd) {
-  if (HostError fault = injectedFault(seam, HostCall::Lock)) return fault;
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? HostError{} : lastError();
+HostError hostSetOwner(FaultSeam& seam, int fd, int owner, int group) {
+  if (HostError fault = injectedFault(seam, HostCall::SetOwner)) return fault;
+  return ::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0 ? HostError{}
+                                                                                 : lastError();
 }
 
-HostError hostUnlock(FaultSeam& seam, int fd) {
-  if (HostError fault = injectedFault(seam, HostCall::Unlock)) return fault;
-  return ::flock(fd, LOCK_UN) == 0 ? HostError{} : lastError();
+HostError hostSetPermissions(FaultSeam& seam, int fd, unsigned permissions) {
+  if (HostError fault = injectedFault(seam, HostCall::SetPermissions)) return fault;
+  return ::fchmod(fd, static_cast<mode_t>(permissions)) == 0 ? HostError{} : lastError();
+}
+
+namespace {
+
+// The whole file, from its first byte to whatever end it comes to have.
+struct flock wholeFile(short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  return range;
+}
+
+}  // namespace
+
+HostError hostLockExclusive(FaultSeam& seam, int fd) {
+  if (HostError fault = injectedFault(seam, HostCall::Lock)) return fault;
+  // An open file description's lock, not the process's: a lock of this process's own
+  // elsewhere, or of a child, never merges with it, and only a writer can take it.
+  struct flock range = wholeFile(F_WRLCK);
+  int result;
+  do {
+    result = ::fcntl(fd, F_OFD_SETLK, &range);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return {};
+  // Held by another: said as EAGAIN by some file systems, EACCES by others.
+  if (errno == EAGAIN || errno == EACCES) return HostError{EWOULDBLOCK};
+  return lastError();
+}
+
+HostError hostLockHeld(FaultSeam& seam, int fd, bool& held) {
+  held = false;
+  if (HostError fault = injectedFault(seam, HostCall::LockTest)) return fault;
+  struct flock range = wholeFile(F_WRLCK);
+  if (::fcntl(fd, F_OFD_GETLK, &range) != 0) return lastError();
+  held = range.l_type != F_UNLCK;
+  return {};
+}
+
+unsigned hostEffectiveUser() {
+  return static_cast<unsigned>(::geteuid());
+}
+
+unsigned hostEffectiveGroup() {
+  return static_cast<unsigned>(::getegid());
+}
+
+unsigned hostCreationMask() {
+  // The one way to read the umask is to set it; the run is single-threaded.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<unsigned>(mask);
 }

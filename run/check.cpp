@@ -40,9 +40,9 @@ struct Check {
   HostError workRefusal;  // why a run could not make, move or delete files in the work directory
   // A failure of the start itself, which ends a run before anything is read or written.
   Failure atStart = Failure::None;
-  // The working directory is held open as a run holds it, its lock let go at once: only
-  // whether another run holds it now is of interest.
-  WorkLock lock = WorkLock::NotOpened;
+  // The working directory is held open as a run holds it; its lock is only looked at.
+  LockSeen lock = LockSeen::Unknown;
+  HostError lockError;
 };
 
 // What a failing KELVANE.CFG would have the sysop do, in place of the typed line's advice.
@@ -93,8 +93,8 @@ HostName hostParent(const HostName& name) {
 
 // The working directory for the host calls: the descriptor held, else its name.
 HostName heldWorkDirectory(const DosMachine& machine) {
-  return machine.workDirectory ? HostName(machine.workDirectory.get(), ".")
-                               : HostName(machine.current.hostDirectory);
+  return machine.work.directory ? HostName(machine.work.directory.get(), ".")
+                                : HostName(machine.current.hostDirectory);
 }
 
 struct Looked {
@@ -123,9 +123,9 @@ Looked lookUp(Check& check, std::string_view path, PathTarget target = PathTarge
 }
 
 HostEntry entryKind(Check& check, const HostName& name) {
-  HostEntry kind = HostEntry::Missing;
-  hostEntryKind(check.state->io.machine.faults, name, kind);
-  return kind;
+  HostFacts facts;
+  hostLook(check.state->io.machine.faults, name, facts);
+  return facts.kind;
 }
 
 // A regular file's length, opened for reading only; the error of the open when it fails.
@@ -133,7 +133,7 @@ HostError regularFileLength(Check& check, const HostName& name, std::int64_t& le
   FaultSeam& seam = check.state->io.machine.faults;
   FileDescriptor fd;
   length = 0;
-  if (HostError error = hostOpen(seam, name, HostAccess::Read, false, fd)) return error;
+  if (HostError error = hostOpen(seam, name, HostAccess::Read, HostCreate::No, fd)) return error;
   HostError error = hostLength(seam, fd.get(), length);
   hostClose(seam, fd);
   return error;
@@ -147,7 +147,7 @@ HostError phoneListBytes(Check& check, const HostName& name, std::int64_t record
   FaultSeam& seam = check.state->io.machine.faults;
   FileDescriptor fd;
   bytes = 0;
-  if (HostError error = hostOpen(seam, name, HostAccess::Read, false, fd)) return error;
+  if (HostError error = hostOpen(seam, name, HostAccess::Read, HostCreate::No, fd)) return error;
   std::vector<std::uint8_t> block;
   for (std::int64_t first = 0; first < records; first += kRecordsPerRead) {
     const std::int64_t count = std::min(kRecordsPerRead, records - first);
@@ -176,7 +176,7 @@ std::string itemlessConfiguration(Check& check, const HostName& name) {
   FileDescriptor fd;
   std::string bytes(4096, '\0');
   std::size_t got = 0;
-  if (hostOpen(seam, name, HostAccess::Read, false, fd) ||
+  if (hostOpen(seam, name, HostAccess::Read, HostCreate::No, fd) ||
       hostReadAt(seam, fd.get(), 0, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size(),
                  got)) {
     return "no directory";
@@ -274,7 +274,10 @@ bool checkConfiguration(Check& check) {
     return false;
   }
   if (read) {
-    failure(check, read->number, hostPath);
+    // Whose it is, or which file it no longer is, says more than the failure alone.
+    std::vector<Fact> why;
+    if (!read->doing.reason.empty()) why.push_back({"why", read->doing.reason});
+    failure(check, read->number, hostPath, why);
     return false;
   }
   return true;
@@ -283,7 +286,7 @@ bool checkConfiguration(Check& check) {
 // The user file as the scan opens it, and the bytes of the lists it would write from it.
 void checkUserFile(Check& check) {
   const std::string& directory = check.state->bbsDirectory;
-  fact(check, "bbs directory (KELVANE.CFG)", directory);
+  fact(check, "bbs directory (KELVANE.CFG)", shownAsGiven(directory));
   if (directory == "\\") {
     // What an empty first item (an empty line, spaces, a comma first) comes to.
     fact(check, "bbs directory means", "the root of the current drive");
@@ -301,7 +304,7 @@ void checkUserFile(Check& check) {
   const std::string userFile = directory + std::string(run_files::kUserFile);
   Looked looked = lookUp(check, userFile);
   if (looked.completed.failure != Failure::None) {
-    pathFailure(check, looked.failure, userFile, whyNoDosPath(looked));
+    pathFailure(check, looked.failure, shownAsGiven(userFile), whyNoDosPath(looked));
     return;
   }
   fact(check, "user file (DOS)", looked.completed.path);
@@ -371,11 +374,11 @@ void checkWorkDirectory(Check& check) {
   const std::string& directory = machine.current.hostDirectory;
   fact(check, "work directory", directory);
   fact(check, "work directory (DOS)", dosDirectory(machine.current));
-  if (check.lock == WorkLock::NotOpened) {
+  if (!machine.work.directory) {
     // A run could not hold it: it would end at its start.
     fact(check, "work directory readable", "no");
-    failure(check, failureForHostError(HostStep::Resolve, machine.workDirectoryError), directory);
-    check.atStart = failureForHostError(HostStep::Resolve, machine.workDirectoryError);
+    failure(check, failureForHostError(HostStep::Resolve, machine.work.error), directory);
+    check.atStart = failureForHostError(HostStep::Resolve, machine.work.error);
     return;
   }
   const HostName held = heldWorkDirectory(machine);
@@ -386,7 +389,7 @@ void checkWorkDirectory(Check& check) {
     return;
   }
   fact(check, "work directory writable", "yes");
-  if (check.lock == WorkLock::HeldByAnother) {
+  if (check.lock == LockSeen::Held) {
     fact(check, "another run", "using this directory now: a run started now would stop at once");
     check.found = false;
     check.held = true;
@@ -415,23 +418,59 @@ void checkWorkDirectory(Check& check) {
 
 struct WorkFile {
   std::string_view name;
-  bool written;                 // the run opens it for writing: anything but a file fails it
   std::string_view stopped;     // why it is there, when only a stopped run leaves it
   std::string_view whenRun;     // what the start of a run does with it
   std::string_view whenAbsent;  // what a run does when it is not there
   std::string_view movedHere;   // the file that the start of a run moves over it
 };
 
+// The lock file as a run would find it.
+void checkLockFile(Check& check) {
+  const std::string name(run_files::kLockFile);
+  switch (check.lock) {
+    case LockSeen::Absent:
+      fact(check, name, "absent; a run makes it, locks it while it runs, and leaves it");
+      return;
+    case LockSeen::Free:
+      fact(check, name, "present, not locked; a run locks it while it runs");
+      return;
+    case LockSeen::Held:
+      fact(check, name, "locked by a run now");
+      return;
+    case LockSeen::Unknown:
+      fact(check, name,
+           "present; whether a run holds it cannot be told: " + hostErrorReason(check.lockError));
+      return;
+    case LockSeen::Refused:
+      break;
+  }
+  fact(check, name, "present, " + hostErrorReason(check.lockError));
+  failure(check, Failure::PathFileAccessError,
+          check.state->io.machine.current.hostDirectory + "/" + name,
+          {{"start", "a run stops there: it locks a plain file of one name only"}});
+  if (check.atStart == Failure::None) check.atStart = Failure::PathFileAccessError;
+}
+
+// The start lines as a run would carry them out: whether one would leave its file, which
+// stops a run at its start, writing nothing.
+void checkStart(Check& check) {
+  std::optional<RunFailure> refused = foreseeStartAlone(*check.state);
+  if (!refused) return;
+  failure(check, refused->number, refused->doing.hostPath,
+          {{"start", "a run stops there: " + doingNote(refused->doing)}});
+  if (check.atStart == Failure::None) check.atStart = refused->number;
+}
+
 constexpr WorkFile kWorkFiles[] = {
-    {run_files::kPhoneList, true, "left by a run that was stopped", "a run moves it to NUMLIST.BAK",
+    {run_files::kPhoneList, "left by a run that was stopped", "a run moves it to NUMLIST.BAK",
      "a run writes it and deletes it after the final key", ""},
-    {run_files::kCheckCopy, true, "left by a run that was stopped", "a run deletes it",
+    {run_files::kCheckCopy, "left by a run that was stopped", "a run deletes it",
      "a run writes it and deletes it after the final key", ""},
-    {run_files::kReport, true, "", "a run moves it to TWINREP.BAK",
+    {run_files::kReport, "", "a run moves it to TWINREP.BAK",
      "a run writes it when it finds a pair", ""},
-    {run_files::kReportBackup, false, "", "", "", run_files::kReport},
-    {run_files::kPhoneListBackup, false, "", "", "", run_files::kPhoneList},
-    {run_files::kStaleWorkFile, false, "", "a run deletes it, at its start and its end", "", ""},
+    {run_files::kReportBackup, "", "", "", run_files::kReport},
+    {run_files::kPhoneListBackup, "", "", "", run_files::kPhoneList},
+    {run_files::kStaleWorkFile, "", "a run deletes it, at its start and its end", "", ""},
 };
 
 bool isWorkFileThere(Check& check, std::string_view name) {
@@ -461,30 +500,16 @@ void checkWorkFiles(Check& check) {
       continue;
     }
     const std::string& hostPath = looked.resolved.hostPath;
-    // The start moves and deletes without following a link, and leaves a file with a second
-    // name alone: either stops a run at its start, a backup only when a file is moved over it.
-    const HostEntry kind = looked.resolved.kind;
-    const std::string_view leftAlone = kind == HostEntry::Link ? "a symbolic link"
-                                       : kind == HostEntry::File && looked.resolved.links > 1
+    // The start moves and deletes no link, no second name of a file and nothing but a plain
+    // file; what it would leave stops a run at its start (see foreseeStart).
+    const HostFacts& entry = looked.resolved.entry;
+    const std::string_view leftAlone = entry.kind == HostEntry::Link ? "a symbolic link"
+                                       : entry.kind == HostEntry::File && entry.links > 1
                                            ? "a file with another name (a hard link)"
-                                           : "";
+                                       : entry.kind != HostEntry::File ? "not a regular file"
+                                                                       : "";
     if (!leftAlone.empty()) {
       fact(check, file.name, "present, " + std::string(leftAlone));
-      if (file.movedHere.empty() || isWorkFileThere(check, file.movedHere)) {
-        failure(check, Failure::PathFileAccessError, hostPath,
-                {{"start", "a run stops there: the start neither follows, moves nor deletes it"}});
-        if (check.atStart == Failure::None) check.atStart = Failure::PathFileAccessError;
-      }
-      continue;
-    }
-    if (entryKind(check, looked.resolved.name) != HostEntry::File) {
-      if (file.written) {
-        fact(check, file.name, "present, not a regular file");
-        failure(check, Failure::PathFileAccessError, hostPath);
-      } else {
-        // The housekeeping moves and deletes files only.
-        fact(check, file.name, "present, not a regular file; a run leaves it as it is");
-      }
       continue;
     }
     std::int64_t length = 0;
@@ -541,15 +566,22 @@ int runCheck(char** environment) {
   Check check;
   DosMachine& machine = check.state->io.machine;
   machine.drives = driveMapFromEnvironment(environment);
-  check.lock = lockWorkDirectory(machine.faults, machine.workDirectory, machine.workDirectoryError);
-  if (check.lock == WorkLock::Taken) hostUnlock(machine.faults, machine.workDirectory.get());
+  openWorkDirectory(machine.faults, machine.work);
+  if (machine.work.directory) {
+    check.lock =
+        lookAtWorkLock(machine.faults, run_files::kLockFile, machine.work, check.lockError);
+  }
   currentDosLocation(machine.faults, machine.drives, machine.current);
-  machine.current.heldDirectory = machine.workDirectory ? machine.workDirectory.get() : -1;
+  machine.current.heldDirectory = machine.work.directory ? machine.work.directory.get() : -1;
 
   reportDrives(check);
   if (checkConfiguration(check)) checkUserFile(check);
   checkWorkDirectory(check);
   checkWorkFiles(check);
+  if (machine.work.directory) {
+    checkLockFile(check);
+    if (check.atStart == Failure::None) checkStart(check);
+  }
   fact(check, "when run", whenRun(check));
   fact(check, "result",
        check.held    ? "a run started now would stop: another run is using "

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "host/console.h"
 #include "host/work_lock.h"
 #include "run/run.h"
+#include "textio/caller_notes.h"
 #include "textio/channels.h"
 #include "textio/output.h"
 #include "textio/text_io.h"
@@ -25,10 +27,10 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   machine.faults = faults;
   // Two runs in one directory would write their lists and reports over each other. A
   // directory that cannot be opened is the start's failure (see runStartHousekeeping).
-  if (lockWorkDirectory(machine.faults, machine.workDirectory, machine.workDirectoryError) ==
-      WorkLock::HeldByAnother) {
+  lockWorkDirectory(machine.faults, run_files::kLockFile, machine.work);
+  if (machine.work.state == WorkLock::HeldByAnother) {
     const std::string line =
-        "kelpair: another run is using the directory " + workDirectoryName() + "\n";
+        "kelpair: another run is using the directory " + shownInLine(workDirectoryName()) + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(2, line.data(), line.size());
     return kDirectoryHeldStatus;
   }
@@ -38,7 +40,7 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   // A working directory that cannot be had is still where relative paths resolve.
   currentDosLocation(machine.faults, machine.drives, machine.current);
   // From here on the working directory is the one held, whatever its name comes to stand for.
-  machine.current.heldDirectory = machine.workDirectory ? machine.workDirectory.get() : -1;
+  machine.current.heldDirectory = machine.work.directory ? machine.work.directory.get() : -1;
   startOutput(state->io);
 
   int status = kSuccessStatus;

@@ -64,9 +64,9 @@ Failure missingFileFailure(FaultSeam& seam, const std::string& hostPath) {
   const std::string directory = slash == std::string::npos ? "."
                                 : slash == 0               ? "/"
                                                            : hostPath.substr(0, slash);
-  HostEntry kind = HostEntry::Missing;
-  hostEntryKind(seam, directory, kind);
-  return kind == HostEntry::Directory ? Failure::FileNotFound : Failure::PathNotFound;
+  HostFacts facts;
+  hostLook(seam, directory, facts);
+  return facts.kind == HostEntry::Directory ? Failure::FileNotFound : Failure::PathNotFound;
 }
 
 // Reads the telephone field of every record into `sets`, a megabyte a read, with the run's
@@ -80,7 +80,7 @@ std::optional<RunFailure> readUserFile(TextIo& io, const UserFile& file, bool ex
   io.site = sites::kViewOpenUserFile;
   FileDescriptor fd;
   HostError error =
-      exists ? hostOpen(seam, file.name, HostAccess::Read, false, fd) : HostError{ENOENT};
+      exists ? hostOpen(seam, file.name, HostAccess::Read, HostCreate::No, fd) : HostError{ENOENT};
   if (error) {
     const Failure number = error.code == ENOENT
                                ? (file.dosPath.empty() ? missingFileFailure(seam, file.hostPath)

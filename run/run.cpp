@@ -188,3 +188,7 @@ int runKelpair(RunState& state) {
 std::optional<RunFailure> readSiteConfigurationAlone(RunState& state) {
   return trapFailure(state, readSiteConfiguration);
 }
+
+std::optional<RunFailure> foreseeStartAlone(RunState& state) {
+  return trapFailure(state, foreseeStart);
+}

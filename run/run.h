@@ -20,3 +20,6 @@ int runKelpair(RunState& state);
 // The configuration read of the run on its own, for the check: the failure it meets is
 // handed back instead of going to the setup prompt.
 std::optional<RunFailure> readSiteConfigurationAlone(RunState& state);
+// The look at the start lines before they take effect, for the check: the failure that
+// would stop a run at its start, if any.
+std::optional<RunFailure> foreseeStartAlone(RunState& state);

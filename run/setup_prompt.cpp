@@ -6,6 +6,7 @@
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "run/line_edit.h"
+#include "run/site_configuration.h"
 #include "run/sites.h"
 #include "textio/channels.h"
 #include "textio/keyboard.h"
@@ -154,7 +155,8 @@ PromptOutcome runSetupPrompt(RunState& state) {
   }
   state.bbsDirectory = typed;
   io.site = sites::kPromptOpen;
-  openForWriting(io, run_files::kConfigurationChannel, run_files::kConfiguration);
+  openForWriting(io, run_files::kConfigurationChannel, run_files::kConfiguration,
+                 configurationOwners(io));
   io.site = sites::kPromptWrite;
   printText(io, fileSink(run_files::kConfigurationChannel), state.bbsDirectory, ItemEnd::NewLine);
   io.site = sites::kPromptClose;

@@ -1,16 +1,20 @@
 #include "run/shell.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "detect/run_files.h"
 #include "detect/run_state.h"
 #include "dos/command_interpreter.h"
 #include "dos/dos_path.h"
 #include "dos/host_errors.h"
+#include "host/host_fs.h"
 #include "host/work_lock.h"
 #include "run/sites.h"
 #include "textio/caller_notes.h"
+#include "textio/channels.h"
 
 namespace {
 
@@ -48,6 +52,50 @@ std::string commandLine(const StartLine& line) {
 constexpr std::string_view kEndLines[] = {run_files::kCheckCopy, run_files::kPhoneList,
                                           run_files::kStaleWorkFile};
 
+// The names the start leaves free for this run's own files, which it alone makes there.
+constexpr std::string_view kRunFiles[] = {run_files::kPhoneList, run_files::kCheckCopy,
+                                          run_files::kReport};
+
+std::string_view startAction(const StartLine& line) {
+  return line.backup.empty() ? "deleting" : "moving aside";
+}
+
+std::string completedName(const DosMachine& machine, std::string_view name) {
+  const CompletedPath completed = completeDosPath(name, machine.drives, machine.current);
+  return completed.failure == Failure::None ? completed.path : std::string(name);
+}
+
+std::string hostEntryPath(const DosMachine& machine, std::string_view name) {
+  std::string path = machine.current.hostDirectory;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path.append(name);
+}
+
+// Two entries that are one of a line's names in another letter case would have the line
+// take one and leave the other, which a later open then finds.
+void refuseCaseTwins(const DosMachine& machine, const StartLine& line,
+                     const std::vector<std::string>& entries) {
+  for (std::string_view name : {line.file, line.backup}) {
+    if (name.empty()) continue;
+    std::vector<std::string> twins;
+    for (const std::string& entry : entries) {
+      if (isNameOfFile(entry, name)) twins.push_back(entry);
+    }
+    if (twins.size() < 2) continue;
+    std::sort(twins.begin(), twins.end());
+    std::string others;
+    for (std::size_t i = 1; i < twins.size(); ++i) {
+      others += (i > 1 ? " and " : "") + hostEntryPath(machine, twins[i]);
+    }
+    raiseFailure(Failure::PathFileAccessError, line.site,
+                 {startAction(line),
+                  completedName(machine, name),
+                  hostEntryPath(machine, twins.front()),
+                  {},
+                  refusalReason(Refusal::CaseTwins, others)});
+  }
+}
+
 CommandOutcome runLine(RunState& state, std::string_view line) {
   if (line.size() > kLongestCommandLine) {
     FailureDoing doing{"running a command line", {}, {}, {}, "longer than the interpreter takes: "};
@@ -73,20 +121,49 @@ void requireTookEffect(RunState& state, const StartLine& line, const std::string
                  {"looking for", still.dosPath.empty() ? std::string(line.file) : still.dosPath,
                   still.hostPath, still.error, still.why});
   }
-  // A directory, FIFO or device at the name was never a file of the line's: IF EXIST is
-  // false for it, and the open that needs the name refuses it as before.
-  if (!still.exists || (still.kind != HostEntry::File && still.kind != HostEntry::Link)) return;
+  if (!still.exists) return;
   std::string reason = "still there after " + commandLine;
   const std::string why = !outcome.reason.empty() ? outcome.reason : hostErrorReason(outcome.error);
   if (!why.empty()) reason += ": " + why;
   const Failure failure = outcome.error ? failureForHostError(HostStep::Housekeeping, outcome.error)
                                         : Failure::PathFileAccessError;
-  raiseFailure(failure, line.site,
-               {line.backup.empty() ? "deleting" : "moving aside", still.dosPath, still.hostPath,
-                outcome.error, std::move(reason)});
+  raiseFailure(
+      failure, line.site,
+      {startAction(line), still.dosPath, still.hostPath, outcome.error, std::move(reason)});
+}
+
+void refuseUnusableLock(const DosMachine& machine) {
+  if (machine.work.state != WorkLock::Refused) return;
+  raiseFailure(failureForHostError(HostStep::OpenForWriting, machine.work.error), sites::kStartLock,
+               {"opening the lock file",
+                completedName(machine, run_files::kLockFile),
+                hostEntryPath(machine, run_files::kLockFile),
+                machine.work.error,
+                {}});
 }
 
 }  // namespace
+
+void foreseeStart(RunState& state) {
+  DosMachine& machine = state.io.machine;
+  std::vector<std::string> entries;
+  const HostName held = machine.work.directory ? HostName(machine.work.directory.get(), ".")
+                                               : HostName(machine.current.hostDirectory);
+  // Unlisted, the twins go unseen here; the lines then meet what they meet, as before.
+  hostListDirectory(machine.faults, held, entries);
+  for (const StartLine& line : kStartLines) {
+    refuseCaseTwins(machine, line, entries);
+    const std::string text = commandLine(line);
+    const CommandOutcome outcome = runBuiltinCommand(machine, text, CommandEffect::Foresee);
+    if (!outcome.leftAlone) continue;
+    raiseFailure(Failure::PathFileAccessError, line.site,
+                 {startAction(line),
+                  outcome.dosPath,
+                  outcome.hostPath,
+                  {},
+                  "would still be there after " + text + ": " + outcome.reason});
+  }
+}
 
 void runShellCommand(RunState& state, std::string_view line) {
   runLine(state, line);
@@ -94,22 +171,31 @@ void runShellCommand(RunState& state, std::string_view line) {
 
 void runStartHousekeeping(RunState& state) {
   const DosMachine& machine = state.io.machine;
-  if (!machine.workDirectory) {
-    raiseFailure(
-        failureForHostError(HostStep::Resolve, machine.workDirectoryError),
-        sites::kStartWorkDirectory,
-        {"opening the work directory", {}, workDirectoryName(), machine.workDirectoryError, {}});
+  if (!machine.work.directory) {
+    raiseFailure(failureForHostError(HostStep::Resolve, machine.work.error),
+                 sites::kStartWorkDirectory,
+                 {"opening the work directory", {}, workDirectoryName(), machine.work.error, {}});
   }
+  refuseUnusableLock(machine);
+  foreseeStart(state);
   for (const StartLine& line : kStartLines) {
     const std::string text = commandLine(line);
     const CommandOutcome outcome = runLine(state, text);
     requireTookEffect(state, line, text, outcome);
   }
+  for (std::string_view file : kRunFiles)
+    claimRunFile(state.io, file);
 }
 
 void runEndLines(RunState& state) {
   for (std::string_view file : kEndLines) {
     const std::string text = deleteLine(file);
+    // What stands there now is not the file this run made: someone else's to keep.
+    if (FailureDoing other = notRunsOwnFile(state.io, file); !other.reason.empty()) {
+      other.action = "deleting";
+      tellHousekeepingLeft(state.io, text, other);
+      continue;
+    }
     const CommandOutcome outcome = runLine(state, text);
     // The end relies on nothing, but a work file it could not delete is said.
     if (outcome.leftAlone) {

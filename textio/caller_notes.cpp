@@ -19,21 +19,38 @@ std::string dosPathShown(std::string_view path) {
   return utf8From437(path);
 }
 
+// The control characters a terminal takes as commands: C0, DEL and C1.
+bool isControl(char32_t point) {
+  return point < 0x20 || (point >= 0x7F && point <= 0x9F);
+}
+
 }  // namespace
 
 std::string shownInLine(std::string_view text) {
   std::string result;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      result += escape;
-    } else {
-      result += c;
+  result.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Read read = readUtf8(text.substr(at));
+    const std::size_t length = read.status == Utf8Read::Character ? read.length : 1;
+    if (read.status == Utf8Read::Character && !isControl(read.point)) {
+      result.append(text.substr(at, length));
+      at += length;
+      continue;
     }
+    // A control character in UTF-8 is escaped whole, each of its bytes.
+    for (std::size_t i = 0; i < length; ++i) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(text[at + i]));
+      result += escape;
+    }
+    at += length;
   }
   return result;
+}
+
+std::string shownAsGiven(std::string_view text) {
+  if (text.size() <= kShownTextBytes) return std::string(text);
+  return std::string(text.substr(0, kShownTextBytes)) + "...";
 }
 
 std::string doingNote(const FailureDoing& doing) {

@@ -37,5 +37,13 @@ void tellUnseenWait(TextIo& io, std::string_view waitingFor);
 // The held lines, after the terminal is restored; every way out of the run ends with it.
 void writeHeldNotes(TextIo& io);
 
-// `text` fit for one line of a log or a terminal: control bytes written as \xNN.
+// `text` fit for one line of a log or a terminal: control bytes (C0, DEL and the code points
+// U+0080 to U+009F) and bytes that are not part of valid UTF-8 written as \xNN; valid UTF-8
+// stays as it is.
 std::string shownInLine(std::string_view text);
+
+// Text from outside that a line shows as it was given (a directory from KELVANE.CFG, a path
+// that is no DOS path): its first 80 bytes, and "..." when there was more. A link to any
+// file could make KELVANE.CFG's text that file's.
+constexpr std::size_t kShownTextBytes = 80;
+std::string shownAsGiven(std::string_view text);

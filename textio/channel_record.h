@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/file_descriptor.h"
+#include "host/host_fs.h"
 
 // The file channels' record, one of those TextIo holds. Only the channel operations
 // (textio/channels.h) change a FileChannel.
@@ -31,11 +32,11 @@ struct WholeBlocks {
 
 struct FileChannel {
   ChannelMode mode = ChannelMode::Free;
-  std::string path;          // the completed DOS path, which tells two channels' files apart
-  std::string hostPath;      // the host file, named when a failure is told
-  FileDescriptor fd;         // the host file; closed by closeChannel, or when the TextIo goes
-  unsigned permissions = 0;  // the file's permission bits as it was opened
-  bool created = false;      // binary: its open created it
+  std::string path;      // the completed DOS path, which tells two channels' files apart
+  std::string hostPath;  // the host file, named when a failure is told
+  FileDescriptor fd;     // the host file; closed by closeChannel, or when the TextIo goes
+  HostFacts file;        // the file's facts as it was opened
+  bool created = false;  // binary: its open created it
   std::vector<std::uint8_t> buffer;  // kChannelBufferSize bytes while a text file is open
   // Writing and appending.
   std::uint8_t column = 0;         // output column of the current line, wrapping after 255
@@ -48,4 +49,14 @@ struct FileChannel {
   std::size_t readPosition = 0;  // the next of them to take
   std::int64_t readFrom = 0;     // where the next refill reads
   bool endFlag = false;          // reading has met the end (physical, or the first 0x1A)
+};
+
+// What the run knows of the file at one of the names it opened. A name it keeps for its own
+// files takes only a file it made there; one it has read is written only while it still
+// holds the file that was read. Only the channel operations change one.
+struct KnownName {
+  std::string dosPath;   // the completed DOS path
+  bool own = false;      // only a file this run made may stand there
+  bool present = false;  // a file stood there when the run last opened it: `file`
+  HostFacts file;
 };

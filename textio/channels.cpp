@@ -9,6 +9,7 @@
 #include "dos/failures.h"
 #include "dos/host_errors.h"
 #include "host/host_fs.h"
+#include "textio/caller_notes.h"
 #include "textio/output.h"
 #include "textio/run_failure.h"
 #include "textio/text_io.h"
@@ -27,7 +28,7 @@ bool channelInRange(int channel) {
 // The DOS path a failed open names: completed when it can be, else as it was given.
 std::string namedPath(const TextIo& io, std::string_view path) {
   CompletedPath completed = completeDosPath(path, io.machine.drives, io.machine.current);
-  return completed.failure == Failure::None ? completed.path : std::string(path);
+  return completed.failure == Failure::None ? completed.path : shownAsGiven(path);
 }
 
 FileChannel& channelToOpen(TextIo& io, int channel, std::string_view path) {
@@ -75,11 +76,107 @@ std::string_view openingAction(const OpenPath& target) {
                {action, target.dosPath, target.hostPath, error, {}});
 }
 
+// An open whose file is not one the run may take there: let go before a byte moves.
+[[noreturn]] void refuseOpen(TextIo& io, FileDescriptor& fd, const OpenPath& target,
+                             std::string_view action, std::string reason) {
+  if (fd) hostClose(io.machine.faults, fd);
+  raiseFailure(Failure::PathFileAccessError, io.site,
+               {action, target.dosPath, target.hostPath, {}, std::move(reason)});
+}
+
+KnownName* knownName(TextIo& io, const std::string& dosPath) {
+  for (KnownName& known : io.knownNames) {
+    if (known.dosPath == dosPath) return &known;
+  }
+  return nullptr;
+}
+
+void remember(TextIo& io, const std::string& dosPath, bool own, bool present,
+              const HostFacts& file) {
+  KnownName* known = knownName(io, dosPath);
+  if (known == nullptr) known = &io.knownNames.emplace_back(KnownName{dosPath, false, false, {}});
+  known->own = known->own || own;
+  known->present = present;
+  known->file = file;
+}
+
+// Why the file found at a known name is not the one the run may take there; empty when it
+// is, or when the name is not known.
+std::string notTheKnownFile(const KnownName* known, const HostFacts& found) {
+  if (known == nullptr) return {};
+  if (!known->present) return refusalReason(Refusal::NotMadeByThisRun);
+  if (sameFile(known->file, found)) return {};
+  return refusalReason(known->own ? Refusal::NoLongerMade : Refusal::NotTheFileRead);
+}
+
+bool isTrusted(const std::vector<unsigned>& owners, unsigned owner) {
+  return std::find(owners.begin(), owners.end(), owner) != owners.end();
+}
+
+// Why a file is not one to take from whoever owns it or the link to it; empty when it is.
+std::string untrustedOwner(const TrustedOwners& owners, const OpenPath& target,
+                           const HostFacts& file) {
+  if (!owners.checked) return {};
+  if (target.entry.kind == HostEntry::Link && !isTrusted(owners.links, target.entry.owner)) {
+    return refusalReason(Refusal::LinkOwnerNotTrusted, std::to_string(target.entry.owner));
+  }
+  if (!isTrusted(owners.files, file.owner)) {
+    return refusalReason(Refusal::OwnerNotTrusted, std::to_string(file.owner));
+  }
+  return {};
+}
+
+// The group a file made in a directory gets: the directory's when it is set-group-ID,
+// else the maker's.
+unsigned groupOfNewFile(TextIo& io, const HostName& name) {
+  const std::size_t slash = name.path.find_last_of('/');
+  const HostName directory(name.at, slash == std::string::npos ? std::string(".")
+                                    : slash == 0               ? std::string("/")
+                                                               : name.path.substr(0, slash));
+  HostFacts facts;
+  if (!hostLook(io.machine.faults, directory, facts) && (facts.permissions & 02000) != 0) {
+    return facts.group;
+  }
+  return hostEffectiveGroup();
+}
+
+// Makes a new file for appending with the access asked for: where it would get another
+// group than `access.group`, it is made without group bits, given the group, and only then
+// given them; a group that cannot be given leaves it without them.
+HostError createForAppend(TextIo& io, const OpenPath& target, const NewFileAccess& access,
+                          FileDescriptor& fd, HostFacts& made) {
+  FaultSeam& seam = io.machine.faults;
+  const unsigned permissions = kNewFilePermissions & access.permissions;
+  const bool regroup = access.group >= 0 && (permissions & 0070) != 0 &&
+                       groupOfNewFile(io, target.hostName) != static_cast<unsigned>(access.group);
+  HostError error =
+      hostOpen(seam, target.hostName, HostAccess::ReadWrite, HostCreate::New, fd, HostLinks::Refuse,
+               regroup ? permissions & ~0070U : permissions, &made);
+  if (error) return error;
+  if (access.group < 0 || made.group == static_cast<unsigned>(access.group)) return {};
+  if (!regroup) {
+    // Another group than the one foreseen: it keeps no group bits.
+    if ((made.permissions & 0070) == 0) return {};
+    error = hostSetPermissions(seam, fd.get(), made.permissions & ~0070U);
+    if (!error) made.permissions &= ~0070U;
+    return error;
+  }
+  if (hostSetOwner(seam, fd.get(), -1, access.group)) return {};
+  made.group = static_cast<unsigned>(access.group);
+  const unsigned grouped = made.permissions | (permissions & 0070 & ~hostCreationMask());
+  // Failing, the file is only the less readable.
+  if (grouped != made.permissions && !hostSetPermissions(seam, fd.get(), grouped)) {
+    made.permissions = grouped;
+  }
+  return {};
+}
+
 void startChannel(FileChannel& open, ChannelMode mode, const OpenPath& target, FileDescriptor fd) {
   open.mode = mode;
   open.path = target.dosPath;
   open.hostPath = target.hostPath;
   open.fd = std::move(fd);
+  open.file = HostFacts{};
   // A text channel's buffer is kept while the channel is free: the lists are opened again.
   if (mode != ChannelMode::Binary) open.buffer.resize(kChannelBufferSize);
   open.column = 0;
@@ -98,6 +195,7 @@ void freeChannel(FileChannel& open) {
   open.path.clear();
   open.hostPath.clear();
   open.fd.reset();
+  open.file = HostFacts{};
   open.pending = 0;
   open.filled = 0;
   open.readPosition = 0;
@@ -143,15 +241,28 @@ void noteWritten(WholeBlocks& whole, std::int64_t at, const std::uint8_t* bytes,
 }
 
 void openAppending(TextIo& io, int channel, std::string_view path, bool whole,
-                   unsigned permissions) {
+                   const NewFileAccess& access) {
   FileChannel& open = channelToOpen(io, channel, path);
   OpenPath target = openPath(io, path, "opening");
   refuseFileOpenElsewhere(io, target);
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
-  HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, !target.exists, fd,
-                             HostLinks::Refuse, kNewFilePermissions & permissions);
+  HostFacts file;
+  HostError error = target.exists
+                        ? hostOpen(seam, target.hostName, HostAccess::ReadWrite, HostCreate::No, fd,
+                                   HostLinks::Refuse, kNewFilePermissions, &file)
+                        : createForAppend(io, target, access, fd, file);
   if (error) failOpen(io, fd, HostStep::OpenForAppend, error, target, openingAction(target));
+  KnownName* known = knownName(io, target.dosPath);
+  if (target.exists) {
+    if (std::string why = notTheKnownFile(known, file); !why.empty()) {
+      refuseOpen(io, fd, target, "opening", std::move(why));
+    }
+  }
+  // Made here, or the one made before: from now on this file alone is the name's.
+  if (!target.exists || (known != nullptr && known->own)) {
+    remember(io, target.dosPath, true, true, file);
+  }
   std::int64_t length = 0;
   error = hostLength(seam, fd.get(), length);
   if (error) failOpen(io, fd, HostStep::OpenForAppend, error, target, "opening");
@@ -168,6 +279,7 @@ void openAppending(TextIo& io, int channel, std::string_view path, bool whole,
   tail.resize(std::min(got, tail.size()));
 
   startChannel(open, ChannelMode::Appending, target, std::move(fd));
+  open.file = file;
   open.writeAt = appendStart(tailStart, tail);
   if (whole) {
     open.whole.on = true;
@@ -299,10 +411,6 @@ const FileChannel& binaryChannel(TextIo& io, int channel) {
   return open;
 }
 
-bool isRefusal(HostError error) {
-  return error.code == EACCES || error.code == EPERM || error.code == EROFS;
-}
-
 // Hands a full buffer to the file before more goes in.
 void makeRoom(TextIo& io, FileChannel& open) {
   if (open.pending < kChannelBufferSize) [[likely]]
@@ -315,7 +423,7 @@ void makeRoom(TextIo& io, FileChannel& open) {
 
 FailureDoing openPathDoing(const OpenPath& target, std::string_view path, std::string_view action) {
   FailureDoing doing{action, target.dosPath, target.hostPath, target.error, {}};
-  if (doing.dosPath.empty()) doing.dosPath = path;
+  if (doing.dosPath.empty()) doing.dosPath = shownAsGiven(path);
   if (target.error) {
     doing.reason = hostErrorReason(target.error, true);
   } else if (!target.why.empty()) {
@@ -328,47 +436,111 @@ FailureDoing openPathDoing(const OpenPath& target, std::string_view path, std::s
   return doing;
 }
 
-void openForReading(TextIo& io, int channel, std::string_view path) {
+void openForReading(TextIo& io, int channel, std::string_view path, const TrustedOwners& owners) {
   FileChannel& open = channelToOpen(io, channel, path);
   OpenPath target = openPath(io, path, "opening");
+  KnownName* known = knownName(io, target.dosPath);
+  const bool own = known != nullptr && known->own;
   if (!target.exists) {
+    // Nothing there now: a file that comes later is not the one read.
+    if (!own) remember(io, target.dosPath, false, false, {});
     raiseFailure(Failure::FileNotFound, io.site,
                  {"opening", target.dosPath, target.hostPath, HostError{ENOENT}, {}});
   }
   FileDescriptor fd;
-  HostError error = hostOpen(io.machine.faults, target.hostName, HostAccess::Read, false, fd);
-  if (error) failOpen(io, fd, HostStep::OpenForReading, error, target, "opening");
+  HostFacts file;
+  // The run's own file is its own only as itself: never through a link.
+  HostError error =
+      hostOpen(io.machine.faults, target.hostName, HostAccess::Read, HostCreate::No, fd,
+               own ? HostLinks::Refuse : HostLinks::Follow, kNewFilePermissions, &file);
+  if (error) {
+    if (!own) remember(io, target.dosPath, false, true, target.entry);
+    failOpen(io, fd, HostStep::OpenForReading, error, target, "opening");
+  }
+  if (own) {
+    if (std::string why = notTheKnownFile(known, file); !why.empty()) {
+      refuseOpen(io, fd, target, "opening", std::move(why));
+    }
+  } else {
+    remember(io, target.dosPath, false, true, file);
+  }
+  if (std::string why = untrustedOwner(owners, target, file); !why.empty()) {
+    refuseOpen(io, fd, target, "opening", std::move(why));
+  }
   startChannel(open, ChannelMode::Reading, target, std::move(fd));
+  open.file = file;
 }
 
-void openForWriting(TextIo& io, int channel, std::string_view path) {
+void openForWriting(TextIo& io, int channel, std::string_view path, const TrustedOwners& owners) {
   FileChannel& open = channelToOpen(io, channel, path);
   OpenPath target = openPath(io, path, "opening");
   refuseFileOpenElsewhere(io, target);
   FileDescriptor fd;
+  HostFacts file;
   // A link there could aim the write at any file: only the name itself is written.
-  HostError error = hostOpen(io.machine.faults, target.hostName, HostAccess::Write, !target.exists,
-                             fd, HostLinks::Refuse);
+  HostError error = hostOpen(io.machine.faults, target.hostName, HostAccess::Write,
+                             target.exists ? HostCreate::No : HostCreate::New, fd,
+                             HostLinks::Refuse, kNewFilePermissions, &file);
   if (error) failOpen(io, fd, HostStep::OpenForWriting, error, target, openingAction(target));
+  // A file that is there is emptied only when it is the one the run read or made there.
+  if (target.exists) {
+    if (std::string why = notTheKnownFile(knownName(io, target.dosPath), file); !why.empty()) {
+      refuseOpen(io, fd, target, "opening", std::move(why));
+    }
+  }
+  if (std::string why = untrustedOwner(owners, target, file); !why.empty()) {
+    refuseOpen(io, fd, target, "opening", std::move(why));
+  }
+  remember(io, target.dosPath, true, true, file);
   startChannel(open, ChannelMode::Writing, target, std::move(fd));
+  open.file = file;
   // Emptied at the first hand-over, not here: until then the old text is still on disk.
   open.emptyOnFirstWrite = true;
 }
 
-void openForAppend(TextIo& io, int channel, std::string_view path) {
-  openAppending(io, channel, path, false, kNewFilePermissions);
+void openForReading(TextIo& io, int channel, std::string_view path) {
+  openForReading(io, channel, path, TrustedOwners{});
 }
 
-void openForAppend(TextIo& io, int channel, std::string_view path, unsigned permissions) {
-  openAppending(io, channel, path, false, permissions);
+void openForWriting(TextIo& io, int channel, std::string_view path) {
+  openForWriting(io, channel, path, TrustedOwners{});
+}
+
+void openForAppend(TextIo& io, int channel, std::string_view path) {
+  openAppending(io, channel, path, false, NewFileAccess{});
 }
 
 void openForAppendWhole(TextIo& io, int channel, std::string_view path) {
-  openAppending(io, channel, path, true, kNewFilePermissions);
+  openAppending(io, channel, path, true, NewFileAccess{});
 }
 
-void openForAppendWhole(TextIo& io, int channel, std::string_view path, unsigned permissions) {
-  openAppending(io, channel, path, true, permissions);
+void openForAppend(TextIo& io, int channel, std::string_view path, const NewFileAccess& access) {
+  openAppending(io, channel, path, false, access);
+}
+
+void openForAppendWhole(TextIo& io, int channel, std::string_view path,
+                        const NewFileAccess& access) {
+  openAppending(io, channel, path, true, access);
+}
+
+void claimRunFile(TextIo& io, std::string_view path) {
+  const CompletedPath completed = completeDosPath(path, io.machine.drives, io.machine.current);
+  if (completed.failure != Failure::None) return;
+  if (KnownName* known = knownName(io, completed.path)) {
+    known->own = true;
+    return;
+  }
+  io.knownNames.push_back(KnownName{completed.path, true, false, {}});
+}
+
+FailureDoing notRunsOwnFile(TextIo& io, std::string_view path) {
+  const OpenPath target =
+      resolveOpenPath(io.machine.faults, path, io.machine.drives, io.machine.current);
+  if (target.failure != Failure::None || !target.exists) return {};
+  const KnownName* known = knownName(io, target.dosPath);
+  // A link or a second name is the command's own to refuse, and to say.
+  if (known == nullptr || !known->own || target.entry.kind != HostEntry::File) return {};
+  return {{}, target.dosPath, target.hostPath, {}, notTheKnownFile(known, target.entry)};
 }
 
 void openForBinary(TextIo& io, int channel, std::string_view path) {
@@ -376,19 +548,15 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
   OpenPath target = openPath(io, path, "opening");
   FaultSeam& seam = io.machine.faults;
   FileDescriptor fd;
-  unsigned permissions = 0;
+  HostFacts file;
   if (target.exists) {
-    HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, false, fd,
-                               HostLinks::Follow, kNewFilePermissions, &permissions);
-    if (isRefusal(error)) {
-      error = hostOpen(seam, target.hostName, HostAccess::Read, false, fd, HostLinks::Follow,
-                       kNewFilePermissions, &permissions);
-    }
+    HostError error = hostOpen(seam, target.hostName, HostAccess::Read, HostCreate::No, fd,
+                               HostLinks::Follow, kNewFilePermissions, &file);
     if (error) failOpen(io, fd, HostStep::OpenBinary, error, target, "opening");
   } else {
     // Read through a link when it is there, but never created through one.
-    HostError error = hostOpen(seam, target.hostName, HostAccess::ReadWrite, true, fd,
-                               HostLinks::Refuse, kNewFilePermissions, &permissions);
+    HostError error = hostOpen(seam, target.hostName, HostAccess::Read, HostCreate::New, fd,
+                               HostLinks::Refuse, kNewFilePermissions, &file);
     if (error) failOpen(io, fd, HostStep::Create, error, target, "creating");
   }
   std::int64_t length = 0;
@@ -401,15 +569,13 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
                  {"opening", target.dosPath, target.hostPath, {}, std::string(kLongerThanDos)});
   }
   startChannel(open, ChannelMode::Binary, target, std::move(fd));
-  open.permissions = permissions;
+  open.file = file;
   open.created = !target.exists;
 }
 
-unsigned binaryPermissions(const TextIo& io, int channel) {
-  if (!channelInRange(channel) || io.channels[channel].mode != ChannelMode::Binary) {
-    return kNewFilePermissions;
-  }
-  return io.channels[channel].permissions;
+const HostFacts* openFileFacts(const TextIo& io, int channel) {
+  if (!channelInRange(channel) || io.channels[channel].mode == ChannelMode::Free) return nullptr;
+  return &io.channels[channel].file;
 }
 
 bool binaryCreated(const TextIo& io, int channel) {

@@ -21,31 +21,59 @@ struct TextIo;
 // A file that an open creates gets normal attributes: these permission bits, less the umask.
 constexpr unsigned kNewFilePermissions = 0666;
 
+// How an open for appending makes a file: only these of kNewFilePermissions (less the
+// umask), and this group; a file that cannot be given the group gets no group bits, so that
+// no group reads it but the one meant to.
+struct NewFileAccess {
+  unsigned permissions = kNewFilePermissions;
+  int group = -1;  // -1: the group the host gives
+};
+
+// Whose file an open takes, where anyone's file could steer the run: the owners the file may
+// have, and those a symbolic link in the path's last part may have. Unchecked: anyone's.
+struct TrustedOwners {
+  bool checked = false;
+  std::vector<unsigned> files;
+  std::vector<unsigned> links;
+};
+
 // What an open was doing when `target`, the look-up of `path`, failed: for the failure's line.
 FailureDoing openPathDoing(const OpenPath& target, std::string_view path, std::string_view action);
 
-// The opens that write refuse a symbolic link in the last part of the path and a file with
-// a second name (a hard link) as 75, before anything is written.
+// Every open makes a missing file as a new file (nothing found at the name is taken for it)
+// and remembers it (KnownName); a name it made or read takes that file only, never through
+// a link, and anything else there is refused as 75 before a byte is read or written. The
+// opens that write refuse a symbolic link in the last part of the path and a file with a
+// second name (a hard link) as 75, before anything is written.
 void openForReading(TextIo& io, int channel, std::string_view path);
+void openForReading(TextIo& io, int channel, std::string_view path, const TrustedOwners& owners);
 void openForWriting(TextIo& io, int channel, std::string_view path);
+void openForWriting(TextIo& io, int channel, std::string_view path, const TrustedOwners& owners);
 void openForAppend(TextIo& io, int channel, std::string_view path);
-// A file it creates gets only `permissions` of kNewFilePermissions, less the umask.
-void openForAppend(TextIo& io, int channel, std::string_view path, unsigned permissions);
+void openForAppend(TextIo& io, int channel, std::string_view path, const NewFileAccess& access);
 // Appending in whole blocks (see WholeBlocks and endWholeBlock).
 void openForAppendWhole(TextIo& io, int channel, std::string_view path);
-void openForAppendWhole(TextIo& io, int channel, std::string_view path, unsigned permissions);
+void openForAppendWhole(TextIo& io, int channel, std::string_view path,
+                        const NewFileAccess& access);
+
+// Keeps a name for the run's own files: from here on an open takes only a file this run
+// makes there, and none that it finds.
+void claimRunFile(TextIo& io, std::string_view path);
+// What stands at a kept name when it is not the run's own file there: its paths and why
+// (with no action); the reason is empty when it is, when nothing is there, or when the name
+// is not kept.
+FailureDoing notRunsOwnFile(TextIo& io, std::string_view path);
 // The longest file a DOS file length (32-bit signed) holds: 8,388,607 user records and a part.
 constexpr std::int64_t kLongestDosFile = 2'147'483'647;
 // Why a longer file is refused: it would be read as the part that a 32-bit length reaches.
 constexpr std::string_view kLongerThanDos =
     "longer than 2,147,483,647 bytes, more than the 8,388,607 records a user file holds";
 
-// The user file: read and write when allowed, else read only; created empty when missing.
-// A file longer than kLongestDosFile is refused (75) rather than read in part as the whole.
+// The user file: for reading only; created empty when missing. A file longer than
+// kLongestDosFile is refused (75) rather than read in part as the whole.
 void openForBinary(TextIo& io, int channel, std::string_view path);
-// The permission bits of the file open on a binary channel, as it was opened; those of a
-// new file when the channel holds none.
-unsigned binaryPermissions(const TextIo& io, int channel);
+// The facts of the file open on a channel, as it was opened; none when the channel is free.
+const HostFacts* openFileFacts(const TextIo& io, int channel);
 // Whether the open of the file on a binary channel created it.
 bool binaryCreated(const TextIo& io, int channel);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "dos/machine.h"
 #include "textio/caller_notes_record.h"
@@ -15,6 +16,7 @@ struct TextIo {
   DosMachine machine;
   ConsoleScreen screen;
   std::array<FileChannel, kLastChannel + 1> channels{};  // index 0 unused
+  std::vector<KnownName> knownNames;                     // changed by the channels alone
   Site site{};  // the step under way, where a failure of this layer is raised
   CallerNotes notes;
 };

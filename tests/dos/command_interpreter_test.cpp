@@ -1,6 +1,7 @@
 #include "dos/command_interpreter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,7 +51,9 @@ class Housekeeping : public ::testing::Test {
     Files files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
       std::string name = entry.path().lexically_relative(dir.path).string();
-      files[name] = entry.is_directory() ? kDirectory : readFileBytes(entry.path().string());
+      files[name] = entry.is_directory()       ? kDirectory
+                    : !entry.is_regular_file() ? "|not a file"
+                                               : readFileBytes(entry.path().string());
     }
     return files;
   }
@@ -140,10 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"NUMLIST.DTA", kDirectory},
                   {"PAIRSCAN.LST", kDirectory}}},
         // A file moved onto a directory goes into it.
-        LineCase{"MoveIntoADirectory",
+        // Moved inside, it would be whoever made the directory's to take.
+        LineCase{"NoMoveIntoADirectory",
                  {kStart1},
                  {{"TWINREP.LST", "r"}, {"TWINREP.BAK", kDirectory}},
-                 {{"TWINREP.BAK", kDirectory}, {"TWINREP.BAK/TWINREP.LST", "r"}}},
+                 {{"TWINREP.LST", "r"}, {"TWINREP.BAK", kDirectory}}},
         LineCase{"CommandWordsInAnyCase",
                  {"if exist twinrep.lst move twinrep.lst twinrep.bak", "del numlist.dta"},
                  {{"TWINREP.LST", "r"}, {"NUMLIST.DTA", "d"}},
@@ -210,6 +214,55 @@ TEST_F(Housekeeping, LinksAndSecondNamesAreLeftAloneAndNamed) {
     EXPECT_EQ(outcome.hostPath, dir / c.file);
     EXPECT_EQ(outcome.reason, c.reason) << c.line;
     EXPECT_EQ(readFileBytes(dir / "outside/theirs"), "theirs");
+  }
+}
+
+// Foreseen, a line changes nothing and says what carrying it out would leave, and why: a
+// start can look at all its lines before the first one takes effect.
+TEST_F(Housekeeping, AForeseenLineChangesNothingAndTellsWhatItWouldLeave) {
+  struct Case {
+    const char* name;
+    const char* line;
+    Files files;
+    const char* fifo;    // where a FIFO is made, or ""
+    const char* reason;  // of the line left undone; "" when it takes effect
+  } cases[] = {
+      {"move", kStart1, {{"TWINREP.LST", "r"}, {"TWINREP.BAK", "b"}}, "", ""},
+      {"delete", kStart4, {{"PAIRSCAN.LST", "p"}}, "", ""},
+      {"nothing to do", kStart2, {}, "", ""},
+      {"into a directory",
+       kStart1,
+       {{"TWINREP.LST", "r"}, {"TWINREP.BAK", kDirectory}},
+       "",
+       "its new name C:\\WORK\\TWINREP.BAK is a directory"},
+      {"over a FIFO",
+       kStart1,
+       {{"TWINREP.LST", "r"}},
+       "TWINREP.BAK",
+       "its new name C:\\WORK\\TWINREP.BAK is not a regular file"},
+      {"a FIFO to delete", kStart4, {}, "PAIRSCAN.LST", "is not a regular file"},
+      {"a directory to delete", kStart3, {{"NUMLIST.DTA", kDirectory}}, "", "is a directory"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir.path);
+    makeDirectories(dir.path);
+    place(c.files);
+    if (*c.fifo != '\0') {
+      ASSERT_EQ(::mkfifo((dir / c.fifo).c_str(), 0600), 0);
+    }
+    const auto before = contents();
+
+    const CommandOutcome foreseen = runBuiltinCommand(machine, c.line, CommandEffect::Foresee);
+
+    EXPECT_EQ(contents(), before) << c.name;
+    EXPECT_EQ(foreseen.leftAlone, *c.reason != '\0') << c.name;
+    EXPECT_EQ(foreseen.reason, c.reason) << c.name;
+    const CommandOutcome carried = runBuiltinCommand(machine, c.line);
+    EXPECT_EQ(carried.leftAlone, foreseen.leftAlone) << c.name;
+    EXPECT_EQ(carried.reason, foreseen.reason) << c.name;
+    if (carried.leftAlone) {
+      EXPECT_EQ(contents(), before) << c.name;
+    }
   }
 }
 

@@ -4,7 +4,6 @@
 // finds no line, so a failure that brings it up ends the run with that failure's status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +89,11 @@ TEST_P(CheckAndRun, Agree) {
   };
   int lock = -1;
   if (c.held) {
-    lock = ::open(tree.work.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    // As a run holds it: a write lock on the directory's lock file.
+    lock = ::open(tree.workFile("KELPAIR.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(lock, F_OFD_SETLK, &whole), 0);
   }
 
   ProcessResult check = runProcess(spec({"--check"}, ""));
@@ -195,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No failure: a run creates the user file empty and finds nobody in it.
         AgreementCase{"MissingUserFile",
                       [](const BbsTree& t) { std::filesystem::remove(t.userFile()); }, 0, 0, 1},
+        // What the start cannot move or delete, it finds before it changes anything.
         AgreementCase{"DirectoryWhereAListGoes",
                       [](const BbsTree& t) { makeDirectories(t.workFile("PAIRSCAN.LST")); }, 75, 75,
                       1},
@@ -218,10 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   0);
                       },
                       75, 75, 1},
-        // Housekeeping moves and deletes files only: a directory of that name stays.
+        // Housekeeping moves and deletes plain files only: a directory of that name stays,
+        // and the start stops rather than leave it.
         AgreementCase{"DirectoryWhereTheStaleFileWas",
-                      [](const BbsTree& t) { makeDirectories(t.workFile("NUMLIST.DTA")); }, 0, 0,
-                      0},
+                      [](const BbsTree& t) { makeDirectories(t.workFile("NUMLIST.DTA")); }, 75, 75,
+                      1},
         AgreementCase{"WorkDirectoryNotWritable",
                       [](const BbsTree& t) {
                         if (::geteuid() != 0) writable(t, 0555);

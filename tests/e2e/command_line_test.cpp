@@ -355,6 +355,7 @@ struct FailingCase {
   std::string path;
   std::vector<std::string> moreLines;
   bool asOtherUser = false;
+  bool atStart = false;  // the run stops at its start, before the prompt could appear
 };
 
 void PrintTo(const FailingCase& c, std::ostream* out) {
@@ -401,14 +402,17 @@ TEST_P(CheckFailures, NameTheFailureAndThePath) {
     EXPECT_TRUE(hasLine(result.output, withRoot(line, tree))) << line << "\n" << result.output;
   }
   // The first failure goes to the prompt, which a run from cron finds without a line: it
-  // ends with the report of 62 and the status of that first failure.
-  EXPECT_TRUE(hasLine(result.output,
-                      "when run: the setup prompt after " + number + " " + message +
-                          "; with no line to read there (from cron, a pipe or a file), it ends "
-                          "with the report of 62 Input past end of file and the status of the "
-                          "first failure (exit status " +
-                          number + ")"))
-      << result.output;
+  // ends with the report of 62 and the status of that first failure. A start that stops
+  // comes before any prompt.
+  const std::string whenRun =
+      c.atStart ? "when run: it stops at its start with " + number + " " + message +
+                      ", writing nothing (exit status " + number + ")"
+                : "when run: the setup prompt after " + number + " " + message +
+                      "; with no line to read there (from cron, a pipe or a file), it ends "
+                      "with the report of 62 Input past end of file and the status of the "
+                      "first failure (exit status " +
+                      number + ")";
+  EXPECT_TRUE(hasLine(result.output, whenRun)) << result.output;
   EXPECT_TRUE(result.output.ends_with("result: a run would not find its files\n"));
   EXPECT_EQ(listTree(tree.root.path), before);
 }
@@ -463,12 +467,14 @@ INSTANTIATE_TEST_SUITE_P(
                     75,
                     "{root}/bbs/MWORK/USERS.DAT",
                     {"user file regular file: no"}},
-        // The start of a run leaves a directory in the way, and its open fails.
+        // The start of a run cannot delete a directory in the way: it stops first.
         FailingCase{"DirectoryWhereAListGoes",
                     [](const BbsTree& t) { makeDirectories(t.workFile("PAIRSCAN.LST")); },
                     75,
                     "{root}/work/PAIRSCAN.LST",
-                    {"PAIRSCAN.LST: present, not a regular file", "user records: 2"}},
+                    {"PAIRSCAN.LST: present, not a regular file", "user records: 2"},
+                    false,
+                    true},
         FailingCase{
             "WorkDirectoryNotWritable",
             [](const BbsTree& t) {

@@ -6,6 +6,8 @@
 // of host operation a run makes is failed at least once, the lock and the standard
 // output's stream included.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,7 +61,12 @@ struct Scenario {
   bool large;       // lists and a report longer than one buffer; else 32 records
   bool leftovers;   // the work files of an earlier run that was stopped are there
   Kinds kinds;      // the kinds of host operation the run makes, each failed at least once
+  // The user file is of a group the run is not in: the files that hold phone numbers are
+  // given its group. Only root can give a file a group of another user's.
+  bool otherGroup = false;
 };
+
+constexpr gid_t kOtherGroup = 65534;
 
 // The kinds every run makes: the working directory opened and locked, the names looked up,
 // KELVANE.CFG read, the lists made, read back and deleted, and the screen's stream. A run
@@ -74,8 +81,9 @@ Kinds with(Kinds kinds, const Kinds& more) {
 }
 
 // The kinds a run may make, and those only --check makes.
-const Kinds kAllKinds = with(kEveryRun, {"write", "truncate", "rename"});
-const Kinds kCheckOnly = {"unlock", "directory-writable", "free-bytes"};
+const Kinds kAllKinds =
+    with(kEveryRun, {"write", "truncate", "rename", "set-owner", "set-permissions"});
+const Kinds kCheckOnly = {"lock-test", "directory-writable", "free-bytes"};
 
 // 4,200 records, 1,500 of them in pairs: each list holds about 92 KB and the report 750
 // blocks of about 70 KB. Or the small user file of 32 records with 8 repeated phones.
@@ -103,6 +111,9 @@ const std::string kOldList = "555-0100      , 1 \r\n555-0100      , 2 \r\n";
 void prepare(const Scenario& scenario, const BbsTree& tree) {
   if (scenario.configured) tree.configure(kConfiguration);
   if (scenario.userFile) tree.writeUsers(usersWithPairs(scenario.large));
+  if (scenario.otherGroup) {
+    ASSERT_EQ(::chown(tree.userFile().c_str(), static_cast<uid_t>(-1), kOtherGroup), 0);
+  }
   if (scenario.leftovers) {
     writeFileBytes(tree.workFile("TWINREP.LST"), kOldReport);
     writeFileBytes(tree.workFile("NUMLIST.LST"), kOldList);
@@ -326,6 +337,8 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
     for (const std::string& changed : changesOutside(before, after, {})) {
       const std::string path = changed.substr(0, changed.find(' '));
       const std::string name = path.substr(path.rfind('/') + 1);
+      // The lock is taken before the start: its file may have been made.
+      if (path == "work/KELPAIR.LCK") continue;
       if (!scenario.leftovers || changed.rfind("work/", 0) != 0 ||
           std::find(startFiles.begin(), startFiles.end(), name) == startFiles.end()) {
         problem("changed by a run that failed at its start: " + changed);
@@ -402,7 +415,7 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
     problem("written outside the work and user-file directories: " + changed);
   }
   const std::vector<std::string> workFiles = {"KELVANE.CFG", "TWINREP.LST", "NUMLIST.LST",
-                                              "PAIRSCAN.LST"};
+                                              "PAIRSCAN.LST", "KELPAIR.LCK"};
   for (const std::string& name : namesIn(tree.work)) {
     const bool startFile = scenario.leftovers && std::find(startFiles.begin(), startFiles.end(),
                                                            name) != startFiles.end();
@@ -421,6 +434,15 @@ class FaultSweep : public testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultSweep, EveryFailedOperationEndsAsTheTrapSaysAndLosesNothing) {
   const Scenario& scenario = GetParam();
+  if (scenario.otherGroup && ::geteuid() != 0) {
+    GTEST_SKIP() << "giving the user file another user's group needs root";
+  }
+  // The group bits a new file keeps, and with them the calls that give them, follow the
+  // umask: every run of the sweep has the same.
+  struct Umask {
+    mode_t saved = ::umask(022);
+    ~Umask() { ::umask(saved); }
+  } umask;
   const CleanRun clean = cleanRun(scenario);
   ASSERT_FALSE(clean.trace.empty());
   ASSERT_TRUE(clean.output.ends_with(kClosingEnd)) << clean.output;
@@ -501,6 +523,10 @@ const Scenario kScenarios[] = {
     {"MissingUserFile", true, false, false, false, kEveryRun},
     // The start moves the report and the phone list aside and deletes the rest.
     {"AfterARunThatWasStopped", true, true, false, true, with(kEveryRun, {"write", "rename"})},
+    // The lists and the report are made without group bits, given the user file's group,
+    // then its group bits.
+    {"UserFileOfAnotherGroup", true, true, false, false,
+     with(kEveryRun, {"write", "set-owner", "set-permissions"}), true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, testing::ValuesIn(kScenarios),

@@ -398,10 +398,12 @@ TEST(OpenFileLimit, EachOpenMeetsTheLimitInTurn) {
   }
 }
 
-// A directory standing where the run wants a file is refused like any other open.
+// A directory standing where the run wants a file is refused like any other open; where
+// the start would have moved or deleted it, the start stops before it changes anything.
 struct DirectoryCase {
   const char* name;  // below the root
   int failure;
+  const char* atStart = "";  // the start line's address, where the start stops
 };
 
 class DirectoryInTheWay : public testing::TestWithParam<DirectoryCase> {};
@@ -415,18 +417,25 @@ TEST_P(DirectoryInTheWay, IsRefused) {
 
   ProcessResult result = runProcess(runSpec(tree));
 
-  expectPromptThenReport(result, GetParam().failure);
+  if (*GetParam().atStart != '\0') {
+    EXPECT_EQ(result.exitCode, GetParam().failure);
+    const std::string report =
+        "\r\nPath/File access error in line No line number in module KELPAIR  at address ";
+    EXPECT_EQ(result.output, report + GetParam().atStart + "\r\n");
+  } else {
+    expectPromptThenReport(result, GetParam().failure);
+  }
   EXPECT_TRUE(std::filesystem::is_directory(tree.root / GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     WorkFiles, DirectoryInTheWay,
-    testing::Values(
-        // Refused (75) while the user file is open: the restart meets it open (55).
-        DirectoryCase{"work/NUMLIST.LST", 55}, DirectoryCase{"work/PAIRSCAN.LST", 55},
-        DirectoryCase{"work/TWINREP.LST", 55},
-        // Refused before anything is open, and again when the prompt saves or reads it.
-        DirectoryCase{"work/KELVANE.CFG", 75}, DirectoryCase{"bbs/MWORK/USERS.DAT", 75}),
+    testing::Values(DirectoryCase{"work/NUMLIST.LST", 75, "0009:0022"},
+                    DirectoryCase{"work/PAIRSCAN.LST", 75, "0009:0024"},
+                    DirectoryCase{"work/TWINREP.LST", 75, "0009:0021"},
+                    // Refused before anything is open, and again when the prompt saves or reads it.
+                    DirectoryCase{"work/KELVANE.CFG", 75},
+                    DirectoryCase{"bbs/MWORK/USERS.DAT", 75}),
     [](const testing::TestParamInfo<DirectoryCase>& info) {
       std::string name;
       for (char c : std::string(info.param.name))

@@ -55,16 +55,6 @@ void makeLink(const std::string& target, const std::string& path) {
   ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
 }
 
-std::string kindOf(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return "missing";
-  if (S_ISLNK(info.st_mode)) return "link";
-  if (S_ISFIFO(info.st_mode)) return "fifo";
-  if (S_ISSOCK(info.st_mode)) return "socket";
-  if (S_ISREG(info.st_mode)) return "file";
-  return "other";
-}
-
 void expectReport(const ProcessResult& result, int number, const std::string& address) {
   EXPECT_EQ(result.exitCode, number) << "signal " << result.signal;
   EXPECT_FALSE(hasSanitizerReport(result.errors)) << result.errors;
@@ -123,8 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A link where the start moves or deletes: it stays, and the start stops.
         SpecialFileCase{"PhoneListZero", "work/NUMLIST.LST", "/dev/zero", false, "0009:0022"},
         SpecialFileCase{"CheckCopyZero", "work/PAIRSCAN.LST", "/dev/zero", false, "0009:0024"},
-        SpecialFileCase{"CheckCopyFifo", "work/PAIRSCAN.LST", "fifo", false, "0003:0004"},
-        SpecialFileCase{"ReportFifo", "work/TWINREP.LST", "fifo", false, "0005:0001"}),
+        // What the start can neither move nor delete stops it before it changes anything.
+        SpecialFileCase{"CheckCopyFifo", "work/PAIRSCAN.LST", "fifo", false, "0009:0024"},
+        SpecialFileCase{"ReportFifo", "work/TWINREP.LST", "fifo", false, "0009:0021"}),
     [](const testing::TestParamInfo<SpecialFileCase>& info) {
       return std::string(info.param.name);
     });
@@ -219,6 +210,7 @@ Child startRun(const BbsTree& tree, int outputFd, const std::string& directory =
     ::dup2(in[0], 0);
     ::dup2(outputFd, 1);
     ::dup2(errorFd >= 0 ? errorFd : null, 2);
+    startSignalsAsAShellDoes({});
     if (::chdir((directory.empty() ? tree.work : directory).c_str()) != 0) _exit(126);
     ::execve(program.c_str(), argv, envp.data());
     _exit(127);
@@ -707,7 +699,9 @@ TEST_P(PlantedInAStickyDirectory, StopsTheRunAtItsStart) {
   EXPECT_EQ(result.output, startReport(c.address));
   EXPECT_NE(result.errors.find(std::string("C:\\WORK\\") + c.file), std::string::npos)
       << result.errors;
-  EXPECT_NE(result.errors.find("still there after IF EXIST"), std::string::npos) << result.errors;
+  // Foreseen before any line took effect.
+  EXPECT_NE(result.errors.find("still be there after IF EXIST"), std::string::npos)
+      << result.errors;
   EXPECT_EQ(readFileBytes(tree.workFile(c.file)), forged);
   for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
     if (std::string(name) != c.file) {

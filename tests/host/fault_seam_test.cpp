@@ -1,6 +1,7 @@
 #include "host/fault_seam.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -27,7 +28,7 @@ TEST(FaultSeam, TracesTheKindOfEveryCall) {
   TempDir dir;
   FaultSeam seam{.failAt = 3, .error = ENOSPC, .tracing = true};
   FileDescriptor fd;
-  ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::Write, true, fd), 0);
+  ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::Write, HostCreate::New, fd), 0);
   std::int64_t length = 0;
   EXPECT_EQ(hostLength(seam, fd.get(), length), 0);
   EXPECT_EQ(hostTruncate(seam, fd.get(), 0), ENOSPC);
@@ -65,13 +66,13 @@ class FaultedOperation : public ::testing::TestWithParam<OperationCase> {
   int run(FaultSeam& seam) {
     FileDescriptor fd;
     std::vector<std::string> names;
-    HostEntry kind;
+    HostFacts facts;
     std::string path;
     switch (GetParam().operation) {
       case Operation::Open:
-        return hostOpen(seam, dir / "A.TXT", HostAccess::Read, false, fd).code;
+        return hostOpen(seam, dir / "A.TXT", HostAccess::Read, HostCreate::No, fd).code;
       case Operation::Create:
-        return hostOpen(seam, dir / "NEW.TXT", HostAccess::Write, true, fd).code;
+        return hostOpen(seam, dir / "NEW.TXT", HostAccess::Write, HostCreate::New, fd).code;
       case Operation::Rename:
         return hostRename(seam, dir / "A.TXT", dir / "B.TXT").code;
       case Operation::Remove:
@@ -79,7 +80,7 @@ class FaultedOperation : public ::testing::TestWithParam<OperationCase> {
       case Operation::List:
         return hostListDirectory(seam, dir.path, names).code;
       case Operation::Kind:
-        return hostEntryKind(seam, dir / "A.TXT", kind).code;
+        return hostLook(seam, dir / "A.TXT", facts).code;
       case Operation::CurrentDirectory:
         return hostCurrentDirectory(seam, path).code;
     }
@@ -118,7 +119,7 @@ TEST(FaultSeam, FaultedDescriptorOperationsTouchNothing) {
   writeFileBytes(dir / "A.TXT", "abcdef");
   FaultSeam seam;
   FileDescriptor fd;
-  ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::ReadWrite, false, fd), 0);
+  ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::ReadWrite, HostCreate::No, fd), 0);
 
   const std::uint8_t bytes[] = {'x', 'y'};
   std::size_t put = 99;
@@ -134,7 +135,28 @@ TEST(FaultSeam, FaultedDescriptorOperationsTouchNothing) {
   seam.failAt = seam.calls + 1;
   EXPECT_EQ(hostReadAt(seam, fd.get(), 0, buffer, sizeof buffer, got), ENOSPC);
   EXPECT_EQ(got, 0u);
+
+  // Owner, permissions and lock stay as they were.
+  struct stat before {};
+  ASSERT_EQ(::fstat(fd.get(), &before), 0);
+  seam.failAt = seam.calls + 1;
+  EXPECT_EQ(hostSetOwner(seam, fd.get(), -1, 0), ENOSPC);
+  seam.failAt = seam.calls + 1;
+  EXPECT_EQ(hostSetPermissions(seam, fd.get(), 0600), ENOSPC);
+  struct stat after {};
+  ASSERT_EQ(::fstat(fd.get(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  seam.failAt = seam.calls + 1;
+  EXPECT_EQ(hostLockExclusive(seam, fd.get()), ENOSPC);
+  bool held = true;
+  seam.failAt = seam.calls + 1;
+  EXPECT_EQ(hostLockHeld(seam, fd.get(), held), ENOSPC);
+  EXPECT_FALSE(held);
+  FileDescriptor other;
   seam.failAt = 0;
+  ASSERT_EQ(hostOpen(seam, dir / "A.TXT", HostAccess::Write, HostCreate::No, other), 0);
+  EXPECT_EQ(hostLockExclusive(seam, other.get()), 0) << "the failed lock took nothing";
   EXPECT_EQ(hostClose(seam, fd), 0);
 }
 

@@ -23,7 +23,7 @@ class HostFs : public ::testing::Test {
 
 TEST_F(HostFs, WritesAndReadsAtOffsets) {
   FileDescriptor fd;
-  ASSERT_EQ(hostOpen(seam, dir / "F.DAT", HostAccess::ReadWrite, true, fd), 0);
+  ASSERT_EQ(hostOpen(seam, dir / "F.DAT", HostAccess::ReadWrite, HostCreate::New, fd), 0);
   const std::string text = "0123456789";
   std::size_t put = 0;
   ASSERT_EQ(hostWriteAt(seam, fd.get(), 0, reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -51,20 +51,20 @@ TEST_F(HostFs, WritesAndReadsAtOffsets) {
 
 TEST_F(HostFs, OpenReportsMissingFilesAndDirectories) {
   FileDescriptor fd;
-  EXPECT_EQ(hostOpen(seam, dir / "NONE.DAT", HostAccess::Read, false, fd), ENOENT);
+  EXPECT_EQ(hostOpen(seam, dir / "NONE.DAT", HostAccess::Read, HostCreate::No, fd), ENOENT);
   EXPECT_FALSE(fd);
-  EXPECT_EQ(hostOpen(seam, dir / "NODIR/NEW.DAT", HostAccess::Write, true, fd), ENOENT);
+  EXPECT_EQ(hostOpen(seam, dir / "NODIR/NEW.DAT", HostAccess::Write, HostCreate::New, fd), ENOENT);
   makeDirectories(dir / "SUB");
-  EXPECT_EQ(hostOpen(seam, dir / "SUB", HostAccess::Read, false, fd), EISDIR);
+  EXPECT_EQ(hostOpen(seam, dir / "SUB", HostAccess::Read, HostCreate::No, fd), EISDIR);
   EXPECT_FALSE(fd);
   writeFileBytes(dir / "PLAIN", "x");
-  EXPECT_EQ(hostOpen(seam, dir / "PLAIN/X", HostAccess::Read, false, fd), ENOTDIR);
+  EXPECT_EQ(hostOpen(seam, dir / "PLAIN/X", HostAccess::Read, HostCreate::No, fd), ENOTDIR);
 }
 
 TEST_F(HostFs, OpenWithoutCreateLeavesTheFileAlone) {
   writeFileBytes(dir / "KEEP.TXT", "kept");
   FileDescriptor fd;
-  ASSERT_EQ(hostOpen(seam, dir / "KEEP.TXT", HostAccess::Write, true, fd), 0);
+  ASSERT_EQ(hostOpen(seam, dir / "KEEP.TXT", HostAccess::Write, HostCreate::No, fd), 0);
   EXPECT_EQ(hostClose(seam, fd), 0);
   EXPECT_EQ(readFileBytes(dir / "KEEP.TXT"), "kept");
 }
@@ -81,9 +81,10 @@ TEST_F(HostFs, EntryKinds) {
                {dir / "FILE/UNDER", HostEntry::Missing},
                {"/dev/null", HostEntry::Other}};
   for (const auto& c : cases) {
-    HostEntry kind = HostEntry::Other;
-    EXPECT_EQ(hostEntryKind(seam, c.path, kind), 0) << c.path;
-    EXPECT_EQ(kind, c.kind) << c.path;
+    HostFacts facts;
+    facts.kind = HostEntry::Other;
+    EXPECT_EQ(hostLook(seam, c.path, facts), 0) << c.path;
+    EXPECT_EQ(facts.kind, c.kind) << c.path;
   }
 }
 
@@ -94,31 +95,72 @@ TEST_F(HostFs, WrittenFilesAreNeitherLinksNorSecondNames) {
   ASSERT_EQ(::link((dir / "THEIRS").c_str(), (dir / "SECOND").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "THEIRS").c_str(), (dir / "LINK").c_str()), 0);
   FileDescriptor fd;
-  EXPECT_EQ(hostOpen(seam, dir / "SECOND", HostAccess::Write, false, fd, HostLinks::Refuse),
-            EMLINK);
+  EXPECT_EQ(
+      hostOpen(seam, dir / "SECOND", HostAccess::Write, HostCreate::No, fd, HostLinks::Refuse),
+      EMLINK);
   EXPECT_FALSE(fd);
-  EXPECT_EQ(hostOpen(seam, dir / "LINK", HostAccess::Write, false, fd, HostLinks::Refuse), ELOOP);
+  EXPECT_EQ(hostOpen(seam, dir / "LINK", HostAccess::Write, HostCreate::No, fd, HostLinks::Refuse),
+            ELOOP);
   // Only read, a second name is as good as the first.
-  EXPECT_EQ(hostOpen(seam, dir / "SECOND", HostAccess::Read, false, fd), 0);
+  EXPECT_EQ(hostOpen(seam, dir / "SECOND", HostAccess::Read, HostCreate::No, fd), 0);
   EXPECT_EQ(hostClose(seam, fd), 0);
   EXPECT_EQ(readFileBytes(dir / "THEIRS"), "theirs");
 
   const mode_t mask = ::umask(022);
-  unsigned permissions = 0;
-  EXPECT_EQ(hostOpen(seam, dir / "NEW", HostAccess::Write, true, fd, HostLinks::Refuse, 0640,
-                     &permissions),
+  HostFacts made;
+  EXPECT_EQ(hostOpen(seam, dir / "NEW", HostAccess::Write, HostCreate::New, fd, HostLinks::Refuse,
+                     0640, &made),
             0);
   ::umask(mask);
-  EXPECT_EQ(permissions, 0640u);
+  EXPECT_EQ(made.permissions, 0640u);
   EXPECT_EQ(hostClose(seam, fd), 0);
 
-  HostEntry kind = HostEntry::Missing;
-  std::uint64_t names = 0;
-  EXPECT_EQ(hostEntryKind(seam, dir / "LINK", kind, HostLinks::Refuse, &names), 0);
-  EXPECT_EQ(kind, HostEntry::Link);
-  EXPECT_EQ(hostEntryKind(seam, dir / "LINK", kind, HostLinks::Follow, &names), 0);
-  EXPECT_EQ(kind, HostEntry::File);
-  EXPECT_EQ(names, 2u);
+  HostFacts link;
+  EXPECT_EQ(hostLook(seam, dir / "LINK", link, HostLinks::Refuse), 0);
+  EXPECT_EQ(link.kind, HostEntry::Link);
+  HostFacts target;
+  EXPECT_EQ(hostLook(seam, dir / "LINK", target, HostLinks::Follow), 0);
+  EXPECT_EQ(target.kind, HostEntry::File);
+  EXPECT_EQ(target.links, 2u);
+  EXPECT_FALSE(sameFile(link, target));
+  HostFacts second;
+  EXPECT_EQ(hostLook(seam, dir / "SECOND", second), 0);
+  EXPECT_TRUE(sameFile(second, target));
+}
+
+// A new file is made only where nothing stands: never over a file, and never through a
+// link, even one that leads to nothing yet.
+TEST_F(HostFs, ANewFileTakesNothingFoundAtItsName) {
+  writeFileBytes(dir / "THERE", "there");
+  ASSERT_EQ(::symlink((dir / "NOWHERE").c_str(), (dir / "DANGLING").c_str()), 0);
+  FileDescriptor fd;
+  for (const char* name : {"THERE", "DANGLING"}) {
+    EXPECT_EQ(hostOpen(seam, dir / name, HostAccess::Write, HostCreate::New, fd), EEXIST) << name;
+    EXPECT_FALSE(fd);
+  }
+  EXPECT_EQ(readFileBytes(dir / "THERE"), "there");
+  EXPECT_FALSE(fileExists(dir / "NOWHERE"));
+}
+
+// The lock belongs to one open of the file: another open, in this process too, is told it is
+// held, and a read-only one can see so without taking anything.
+TEST_F(HostFs, AWriteLockIsHeldByItsOpen) {
+  FileDescriptor first, second, reader;
+  ASSERT_EQ(hostOpen(seam, dir / "LOCK", HostAccess::Write, HostCreate::New, first), 0);
+  ASSERT_EQ(hostOpen(seam, dir / "LOCK", HostAccess::Write, HostCreate::No, second), 0);
+  ASSERT_EQ(hostOpen(seam, dir / "LOCK", HostAccess::Read, HostCreate::No, reader), 0);
+  bool held = true;
+  EXPECT_EQ(hostLockHeld(seam, reader.get(), held), 0);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(hostLockExclusive(seam, first.get()), 0);
+  EXPECT_EQ(hostLockExclusive(seam, second.get()), EWOULDBLOCK);
+  EXPECT_EQ(hostLockHeld(seam, reader.get(), held), 0);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(hostLockExclusive(seam, reader.get()), EBADF) << "a reader takes no write lock";
+  first.reset();
+  EXPECT_EQ(hostLockHeld(seam, reader.get(), held), 0);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(hostLockExclusive(seam, second.get()), 0);
 }
 
 TEST_F(HostFs, ListsEntriesWithoutDotEntries) {
@@ -155,11 +197,11 @@ TEST_F(HostFs, NamesBelowAHeldDirectoryFollowItWhereverItGoes) {
   makeDirectories(dir / "held");
 
   FileDescriptor fd;
-  ASSERT_EQ(hostOpen(seam, HostName(held.get(), "NEW"), HostAccess::Write, true, fd), 0);
+  ASSERT_EQ(hostOpen(seam, HostName(held.get(), "NEW"), HostAccess::Write, HostCreate::New, fd), 0);
   EXPECT_EQ(hostClose(seam, fd), 0);
-  HostEntry kind = HostEntry::Missing;
-  EXPECT_EQ(hostEntryKind(seam, HostName(held.get(), "OLD"), kind), 0);
-  EXPECT_EQ(kind, HostEntry::File);
+  HostFacts old;
+  EXPECT_EQ(hostLook(seam, HostName(held.get(), "OLD"), old), 0);
+  EXPECT_EQ(old.kind, HostEntry::File);
   std::vector<std::string> names;
   ASSERT_EQ(hostListDirectory(seam, HostName(held.get(), "."), names), 0);
   std::sort(names.begin(), names.end());

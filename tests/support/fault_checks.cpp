@@ -192,8 +192,14 @@ std::map<std::string, std::string> treeSnapshot(const std::string& root) {
   for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     std::string below = std::filesystem::relative(it->path(), root, ignored).string();
-    if (it->is_directory(ignored)) {
+    // A link is what it says, never what it leads to; a FIFO is never opened.
+    if (it->is_symlink(ignored)) {
+      entries[below] =
+          "<link to " + std::filesystem::read_symlink(it->path(), ignored).string() + ">";
+    } else if (it->is_directory(ignored)) {
       entries[below] = "<dir>";
+    } else if (!it->is_regular_file(ignored)) {
+      entries[below] = "<not a file>";
     } else {
       try {
         entries[below] = readFileBytes(it->path().string());

@@ -53,7 +53,8 @@ std::vector<std::string> pairBlocks(std::string_view report);
 // A sanitizer or runtime report on standard error.
 bool hasSanitizerReport(std::string_view errors);
 
-// Every entry under `root`: the path below it, and the file's bytes ("<dir>" for a directory).
+// Every entry under `root`: the path below it, and the file's bytes ("<dir>" for a directory,
+// "<link to ...>" for a symbolic link, "<not a file>" for a FIFO, socket or device).
 std::map<std::string, std::string> treeSnapshot(const std::string& root);
 // The entries that differ between two snapshots, outside the given folders (paths below
 // the root, without a trailing slash).

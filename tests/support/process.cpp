@@ -34,14 +34,12 @@ void closeQuietly(int fd) {
 
 // The child stands still while the file changes under it, so it meets the change at
 // whatever it does next.
-void stopWhileTruncating(pid_t pid, const std::string& file, long long length) {
+void stopWhile(pid_t pid, const std::function<void()>& action) {
   ::kill(pid, SIGSTOP);
   // Left waitable, so that an end that comes first is still seen by the final wait.
   siginfo_t info{};
   ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
-  if (::truncate(file.c_str(), static_cast<off_t>(length)) != 0) {
-    throw std::runtime_error("truncate failed: " + file);
-  }
+  action();
   ::kill(pid, SIGCONT);
 }
 
@@ -65,6 +63,21 @@ struct ExecVectors {
 
 }  // namespace
 
+void startSignalsAsAShellDoes(const std::vector<int>& ignored) {
+  struct sigaction action {};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    action.sa_handler = SIG_DFL;
+    for (int other : ignored) {
+      if (other == signal) action.sa_handler = SIG_IGN;
+    }
+    ::sigaction(signal, &action, nullptr);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 ProcessResult runProcess(const ProcessSpec& spec) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -80,6 +93,7 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   if (spec.runAsUser >= 0) {
     const passwd* entry = ::getpwuid(static_cast<uid_t>(spec.runAsUser));
     group = entry != nullptr ? entry->pw_gid : static_cast<gid_t>(spec.runAsUser);
+    if (spec.runAsGroup >= 0) group = static_cast<gid_t>(spec.runAsGroup);
   }
 
   pid_t pid = ::fork();
@@ -96,8 +110,9 @@ ProcessResult runProcess(const ProcessSpec& spec) {
       ::dup2(out[1], 1);
     }
     ::dup2(err[1], 2);
-    // A shell starts its children with the default disposition, whatever this process set.
-    ::signal(SIGPIPE, SIG_DFL);
+    // A shell starts its children with the default disposition, whatever this process set
+    // or inherited (the tests may run under nohup), but what the case ignores.
+    startSignalsAsAShellDoes(spec.ignoredSignals);
     if (spec.openFileLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(spec.openFileLimit),
                    static_cast<rlim_t>(spec.openFileLimit)};
@@ -133,9 +148,11 @@ ProcessResult runProcess(const ProcessSpec& spec) {
   ::close(err[1]);
 
   ProcessResult result;
+  std::string input = spec.input;
   std::size_t written = 0;
+  bool laterGiven = spec.laterInputAfter.empty();
   int inFd = in[1];
-  if (spec.closeInput || spec.input.empty()) {
+  if (spec.closeInput || (input.empty() && laterGiven)) {
     closeQuietly(inFd);
     inFd = -1;
   } else {
@@ -146,8 +163,8 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     closeQuietly(outFd);
     outFd = -1;
   }
-  bool signalPending =
-      (spec.signal != 0 || !spec.truncateFile.empty()) && !spec.signalWhenFile.empty();
+  bool signalPending = (spec.signal != 0 || !spec.truncateFile.empty() || spec.whileStopped) &&
+                       !spec.signalWhenFile.empty();
   timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   ::signal(SIGPIPE, SIG_IGN);
@@ -156,15 +173,21 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     int n = 0;
     if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
-    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (inFd >= 0 && written < input.size()) fds[n++] = {inFd, POLLOUT, 0};
     int ready = ::poll(fds, n, signalPending ? 5 : 200);
     if (signalPending) {
       struct stat file;
       if (::stat(spec.signalWhenFile.c_str(), &file) == 0 && file.st_size >= spec.signalAtSize) {
-        if (spec.truncateFile.empty()) {
+        if (spec.whileStopped) {
+          stopWhile(pid, spec.whileStopped);
+        } else if (spec.truncateFile.empty()) {
           ::kill(pid, spec.signal);
         } else {
-          stopWhileTruncating(pid, spec.truncateFile, spec.truncateTo);
+          stopWhile(pid, [&] {
+            if (::truncate(spec.truncateFile.c_str(), static_cast<off_t>(spec.truncateTo)) != 0) {
+              throw std::runtime_error("truncate failed: " + spec.truncateFile);
+            }
+          });
         }
         signalPending = false;
         result.signalSent = true;
@@ -180,10 +203,10 @@ ProcessResult runProcess(const ProcessSpec& spec) {
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {
-        ssize_t put = ::write(inFd, spec.input.data() + written, spec.input.size() - written);
+        ssize_t put = ::write(inFd, input.data() + written, input.size() - written);
         if (put > 0) written += static_cast<std::size_t>(put);
-        if (put < 0 && errno != EAGAIN) written = spec.input.size();
-        if (written >= spec.input.size()) {
+        if (put < 0 && errno != EAGAIN) written = input.size();
+        if (written >= input.size() && laterGiven) {
           closeQuietly(inFd);
           inFd = -1;
         }
@@ -194,6 +217,15 @@ ProcessResult runProcess(const ProcessSpec& spec) {
       std::string& sink = fds[i].fd == outFd ? result.output : result.errors;
       if (got > 0) {
         sink.append(buffer, static_cast<std::size_t>(got));
+        if (!laterGiven && result.output.ends_with(spec.laterInputAfter)) {
+          if (spec.beforeLaterInput) spec.beforeLaterInput(pid);
+          input += spec.laterInput;
+          laterGiven = true;
+          if (inFd >= 0 && written >= input.size()) {
+            closeQuietly(inFd);
+            inFd = -1;
+          }
+        }
       } else if (got == 0 || errno != EINTR) {
         if (fds[i].fd == outFd) {
           closeQuietly(outFd);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct ProcessSpec {
   // under this limit of open files, of address space or of file size, writes to a pipe whose
   // reading end is closed, or has no standard output at all.
   int runAsUser = -1;
+  int runAsGroup = -1;  // with runAsUser: this group, instead of the user's own
   int openFileLimit = -1;
   long long addressSpaceLimit = -1;  // bytes of address space (RLIMIT_AS)
   long long fileSizeLimit = -1;      // bytes any file may grow to (RLIMIT_FSIZE, ulimit -f)
@@ -38,7 +40,23 @@ struct ProcessSpec {
   long long signalAtSize = 1;
   std::string truncateFile;
   long long truncateTo = 0;
+  // With every other signal at its default disposition and none blocked, as a shell starts
+  // a program, these are ignored, as nohup or a shell's background job leaves them.
+  std::vector<int> ignoredSignals;
+  // Called with the child stopped once `signalWhenFile` holds `signalAtSize` bytes (instead
+  // of sending `signal`), then the child is continued: what another user does meanwhile.
+  std::function<void()> whileStopped;
+  // Once standard output ends with `laterInputAfter` (the prompt, the closing screen),
+  // `beforeLaterInput` is called with the child's process id, and then `laterInput` follows
+  // `input`: what happens while the run waits there. Standard input stays open till then.
+  std::string laterInputAfter;
+  std::function<void(int)> beforeLaterInput;
+  std::string laterInput;
 };
+
+// In a child after fork: every signal back to its default disposition and unblocked, but
+// `ignored`, which is ignored. Only async-signal-safe calls.
+void startSignalsAsAShellDoes(const std::vector<int>& ignored);
 
 ProcessResult runProcess(const ProcessSpec& spec);
 

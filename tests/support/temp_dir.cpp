@@ -121,3 +121,13 @@ std::string userFileWithPhones(const std::vector<std::string>& fields) {
   }
   return file;
 }
+
+std::string kindOf(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "missing";
+  if (S_ISLNK(info.st_mode)) return "link";
+  if (S_ISDIR(info.st_mode)) return "directory";
+  if (S_ISFIFO(info.st_mode)) return "fifo";
+  if (S_ISSOCK(info.st_mode)) return "socket";
+  return S_ISREG(info.st_mode) ? "file" : "other";
+}

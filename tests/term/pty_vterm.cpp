@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "support/process.h"
+
 namespace {
 
 std::int64_t nowMs() {
@@ -135,6 +137,7 @@ pid_t ptyFork(PtySession& session) {
   const pid_t pid = fork();
   if (pid == 0) {
     becomeTerminalProcess(session);
+    startSignalsAsAShellDoes({});
     return 0;
   }
   session.pid = pid;

@@ -44,6 +44,13 @@ struct ChannelTest : TextIoInTempDir {
   void noFaults() { io.machine.faults.failAt = 0; }
 
   const FileChannel& channel(int number) const { return io.channels[number]; }
+
+  // A run of its own: the files it finds are none it made, whatever the last one did.
+  void newRun() {
+    closeAllChannelsQuietly(io);
+    io = TextIo{};
+    SetUp();
+  }
 };
 
 int failureOf(const std::function<void()>& step) {
@@ -306,6 +313,7 @@ TEST_F(ChannelTest, AppendWritesOverTheFirstEndMarkAmongTheLast128Bytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    newRun();
     std::remove(file("LIST.LST").c_str());
     if (std::string(c.name) != "no file") writeFileBytes(file("LIST.LST"), c.before);
     openForAppend(io, 7, "LIST.LST");
@@ -499,6 +507,7 @@ TEST_F(ChannelTest, HeldWholeBlocksMatchReopeningForEveryBlock) {
     for (std::size_t failing = 0; failing <= std::size(blocks); ++failing) {
       const std::string what = (old ? "old \"" + *old + "\"" : "no old file") + ", failing block " +
                                std::to_string(failing);
+      newRun();
       for (const char* name : {"HELD.LST", "AGAIN.LST"}) {
         std::remove(file(name).c_str());
         if (old) writeFileBytes(file(name), *old);
@@ -530,35 +539,33 @@ TEST_F(ChannelTest, HeldWholeBlocksMatchReopeningForEveryBlock) {
   }
 }
 
-TEST_F(ChannelTest, BinaryOpensTheUserFileReadWrite) {
-  writeFileBytes(file("USERS.DAT"), std::string(300, 'u'));
-  openForBinary(io, 2, "USERS.DAT");
-  EXPECT_EQ(::fcntl(channel(2).fd.get(), F_GETFL) & O_ACCMODE, O_RDWR);
-  EXPECT_EQ(binaryLength(io, 2), 300);
-  std::uint8_t bytes[13];
-  EXPECT_EQ(binaryReadAt(io, 2, 78, bytes, 13), 13u);
-  EXPECT_EQ(binaryReadAt(io, 2, 295, bytes, 13), 5u);
-  EXPECT_EQ(binaryReadAt(io, 2, 400, bytes, 13), 0u);
+// The user file is only ever read: it is opened for reading alone, whatever its mode, so
+// that nothing of the run counts as a write to it.
+TEST_F(ChannelTest, BinaryOpensTheUserFileForReadingOnly) {
+  for (mode_t mode : {0644, 0444, 0600}) {
+    writeFileBytes(file("USERS.DAT"), std::string(300, 'u'), mode);
+    openForBinary(io, 2, "USERS.DAT");
+    EXPECT_EQ(::fcntl(channel(2).fd.get(), F_GETFL) & O_ACCMODE, O_RDONLY) << mode;
+    EXPECT_EQ(binaryLength(io, 2), 300);
+    std::uint8_t bytes[13];
+    EXPECT_EQ(binaryReadAt(io, 2, 78, bytes, 13), 13u);
+    EXPECT_EQ(binaryReadAt(io, 2, 295, bytes, 13), 5u);
+    EXPECT_EQ(binaryReadAt(io, 2, 400, bytes, 13), 0u);
+    closeChannel(io, 2);
+    EXPECT_EQ(readFileBytes(file("USERS.DAT")), std::string(300, 'u'));
+    std::remove(file("USERS.DAT").c_str());
+  }
+  makeDirectories(file("MWORK"));
+  openForBinary(io, 2, "mwork\\users.dat");
+  EXPECT_EQ(::fcntl(channel(2).fd.get(), F_GETFL) & O_ACCMODE, O_RDONLY) << "created";
   closeChannel(io, 2);
-  EXPECT_EQ(readFileBytes(file("USERS.DAT")), std::string(300, 'u'));
-}
 
-TEST_F(ChannelTest, BinaryFallsBackToReadOnlyWhenReadWriteIsRefused) {
+  // The open is the last host call but one: the file's length is asked after it.
   writeFileBytes(file("USERS.DAT"), std::string(256, 'u'));
-  // Learn how many host calls the open takes; the read-write open is the last but one of
-  // them, before its length is asked.
-  std::uint64_t before = io.machine.faults.calls;
+  const std::uint64_t before = io.machine.faults.calls;
   openForBinary(io, 2, "USERS.DAT");
   const std::uint64_t openCalls = io.machine.faults.calls - before - 1;
   closeChannel(io, 2);
-  for (int refusal : {EACCES, EPERM, EROFS}) {
-    failInCalls(openCalls, refusal);
-    openForBinary(io, 2, "USERS.DAT");
-    noFaults();
-    EXPECT_EQ(::fcntl(channel(2).fd.get(), F_GETFL) & O_ACCMODE, O_RDONLY) << refusal;
-    EXPECT_EQ(binaryLength(io, 2), 256);
-    closeChannel(io, 2);
-  }
   failInCalls(openCalls, EIO);
   EXPECT_EQ(failureOf([&] { openForBinary(io, 2, "USERS.DAT"); }), 57);
   noFaults();
