@@ -31,6 +31,9 @@ constexpr const char* kConfiguration = "C:\\BBS\r\n";
 constexpr uid_t kSysop = 1001;
 constexpr uid_t kNeighbour = 1002;
 constexpr gid_t kBoardGroup = 1003;  // the BBS's group, of which the sysop is no member
+// In a table of cases, the user or group of whoever runs the utility, whoever that is: a
+// case made of it alone needs no root to be made.
+constexpr unsigned kTheRunner = ~0U - 1;
 
 // Who runs the utility: whoever runs the tests, or the sysop.
 enum class Runner { Tester, Sysop };
@@ -62,6 +65,10 @@ struct Scene {
   }
 
   uid_t user() const { return runner == Runner::Sysop ? kSysop : ::geteuid(); }
+  gid_t group() const { return runner == Runner::Sysop ? kSysop : ::getegid(); }
+  // A case's user or group, kTheRunner standing for the runner's.
+  uid_t userOf(unsigned who) const { return who == kTheRunner ? user() : who; }
+  gid_t groupOf(unsigned who) const { return who == kTheRunner ? group() : who; }
 
   ProcessSpec spec(const std::string& input, std::vector<std::string> arguments = {}) const {
     ProcessSpec spec = tree.spec(input, program);
@@ -127,7 +134,9 @@ const std::string kForgedReport =
 
 // Every case is named by its name, in listings and in the test's own name.
 template <typename Case>
-  requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) {
+  c.name;
+}
 void PrintTo(const Case& c, std::ostream* out) {
   *out << c.name;
 }
@@ -574,31 +583,32 @@ INSTANTIATE_TEST_SUITE_P(
 struct OwnerCase {
   const char* name;
   Runner runner;
-  uid_t directoryOwner;
-  const char* kind;  // "file" or "link"
-  uid_t fileOwner;   // of KELVANE.CFG, or of what the link leads to
-  uid_t linkOwner;   // of the link
-  const char* why;   // the refusal, "" when it is read
+  unsigned directoryOwner;
+  const char* kind;    // "file" or "link"
+  unsigned fileOwner;  // of KELVANE.CFG, or of what the link leads to
+  unsigned linkOwner;  // of the link
+  const char* why;     // the refusal, "" when it is read
 };
 
 class ConfigurationOwner : public testing::TestWithParam<OwnerCase> {};
 
 TEST_P(ConfigurationOwner, DecidesWhetherItIsRead) {
   const OwnerCase& c = GetParam();
-  SKIP_WITHOUT_ROOT_FOR(true);
+  SKIP_WITHOUT_ROOT_FOR(c.runner == Runner::Sysop || c.directoryOwner != kTheRunner ||
+                        c.fileOwner != kTheRunner || c.linkOwner != kTheRunner);
   Scene scene(c.runner);
-  ASSERT_EQ(::chown(scene.tree.work.c_str(), c.directoryOwner, c.directoryOwner), 0);
+  Scene::give(scene.tree.work, scene.userOf(c.directoryOwner));
   ASSERT_EQ(::chmod(scene.tree.work.c_str(), 0777), 0);
   const std::string configuration = scene.tree.workFile("KELVANE.CFG");
   // Read, it would say where the board is; shown, it would be a secret's line.
   const std::string text = std::string("C:\\BBS\r\n");
   const std::string target = scene.tree.root / "target";
   if (std::string(c.kind) == "link") {
-    scene.plant(target, text, c.fileOwner, 0644);
+    scene.plant(target, text, scene.userOf(c.fileOwner), 0644);
     ASSERT_EQ(::symlink(target.c_str(), configuration.c_str()), 0);
-    Scene::give(configuration, c.linkOwner);
+    Scene::give(configuration, scene.userOf(c.linkOwner));
   } else {
-    scene.plant(configuration, text, c.fileOwner, 0666);
+    scene.plant(configuration, text, scene.userOf(c.fileOwner), 0666);
   }
 
   const ProcessResult checked = scene.check();
@@ -626,23 +636,27 @@ TEST_P(ConfigurationOwner, DecidesWhetherItIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, ConfigurationOwner,
-    testing::Values(
-        // Root's cron run in the sysop's own directory reads the sysop's file.
-        OwnerCase{"RootReadsTheDirectoryOwners", Runner::Tester, kSysop, "file", kSysop, 0, ""},
-        OwnerCase{"TheSysopReadsRoots", Runner::Sysop, kSysop, "file", 0, 0, ""},
-        OwnerCase{"TheSysopFollowsHisOwnLink", Runner::Sysop, kNeighbour, "link", kSysop, kSysop,
-                  ""},
-        OwnerCase{"RootFollowsTheDirectoryOwnersLink", Runner::Tester, kSysop, "link", 0, kSysop,
-                  ""},
-        OwnerCase{"RootRefusesTheNeighboursFile", Runner::Tester, kSysop, "file", kNeighbour, 0,
-                  "is owned by user 1002"},
-        OwnerCase{"RootRefusesTheNeighboursLink", Runner::Tester, kSysop, "link", 0, kNeighbour,
-                  "is a symbolic link owned by user 1002"},
-        OwnerCase{"TheSysopRefusesTheNeighboursFile", Runner::Sysop, kSysop, "file", kNeighbour, 0,
-                  "is owned by user 1002"},
-        // A link of his own to someone else's file is still that file's owner's.
-        OwnerCase{"RootRefusesAFileOfTheNeighboursThroughTheOwnersLink", Runner::Tester, kSysop,
-                  "link", kNeighbour, kSysop, "is owned by user 1002"}),
+    testing::Values(OwnerCase{"TheRunnersOwnFile", Runner::Tester, kTheRunner, "file", kTheRunner,
+                              kTheRunner, ""},
+                    OwnerCase{"TheRunnersOwnLink", Runner::Tester, kTheRunner, "link", kTheRunner,
+                              kTheRunner, ""},
+                    // Root's cron run in the sysop's own directory reads the sysop's file.
+                    OwnerCase{"RootReadsTheDirectoryOwners", Runner::Tester, kSysop, "file", kSysop,
+                              0, ""},
+                    OwnerCase{"TheSysopReadsRoots", Runner::Sysop, kSysop, "file", 0, 0, ""},
+                    OwnerCase{"TheSysopFollowsHisOwnLink", Runner::Sysop, kNeighbour, "link",
+                              kSysop, kSysop, ""},
+                    OwnerCase{"RootFollowsTheDirectoryOwnersLink", Runner::Tester, kSysop, "link",
+                              0, kSysop, ""},
+                    OwnerCase{"RootRefusesTheNeighboursFile", Runner::Tester, kSysop, "file",
+                              kNeighbour, 0, "is owned by user 1002"},
+                    OwnerCase{"RootRefusesTheNeighboursLink", Runner::Tester, kSysop, "link", 0,
+                              kNeighbour, "is a symbolic link owned by user 1002"},
+                    OwnerCase{"TheSysopRefusesTheNeighboursFile", Runner::Sysop, kSysop, "file",
+                              kNeighbour, 0, "is owned by user 1002"},
+                    // A link of his own to someone else's file is still that file's owner's.
+                    OwnerCase{"RootRefusesAFileOfTheNeighboursThroughTheOwnersLink", Runner::Tester,
+                              kSysop, "link", kNeighbour, kSysop, "is owned by user 1002"}),
     kCaseName);
 
 // Of KELVANE.CFG's text, at most its first 80 bytes reach standard error and the check.
@@ -788,9 +802,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalLeftIgnored,
 struct GroupCase {
   const char* name;
   Runner runner;
-  uid_t userFileOwner;
-  gid_t userFileGroup;
-  gid_t listGroup;  // the lists' and the report's
+  unsigned userFileOwner;
+  unsigned userFileGroup;
+  unsigned listGroup;  // the lists' and the report's
   mode_t listMode;
 };
 
@@ -798,9 +812,14 @@ class PhoneFileGroup : public testing::TestWithParam<GroupCase> {};
 
 TEST_P(PhoneFileGroup, IsTheUserFilesOrNone) {
   const GroupCase& c = GetParam();
-  SKIP_WITHOUT_ROOT_FOR(true);
+  SKIP_WITHOUT_ROOT_FOR(c.runner == Runner::Sysop || c.userFileOwner != kTheRunner ||
+                        c.userFileGroup != kTheRunner);
   Scene scene(c.runner);
-  ASSERT_EQ(::chown(scene.tree.userFile().c_str(), c.userFileOwner, c.userFileGroup), 0);
+  if (isRoot()) {
+    ASSERT_EQ(::chown(scene.tree.userFile().c_str(), scene.userOf(c.userFileOwner),
+                      scene.groupOf(c.userFileGroup)),
+              0);
+  }
   ASSERT_EQ(::chmod(scene.tree.userFile().c_str(), 0640), 0);
   // No umask takes a bit away, so that only the rule does.
   const mode_t umaskOfTheTest = ::umask(0);
@@ -811,7 +830,7 @@ TEST_P(PhoneFileGroup, IsTheUserFilesOrNone) {
   for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST"}) {
     struct stat info {};
     ASSERT_EQ(::stat(scene.tree.workFile(name).c_str(), &info), 0) << name;
-    EXPECT_EQ(info.st_gid, c.listGroup) << name;
+    EXPECT_EQ(info.st_gid, scene.groupOf(c.listGroup)) << name;
     EXPECT_EQ(info.st_mode & 07777, c.listMode) << name;
   }
 }
@@ -819,6 +838,7 @@ TEST_P(PhoneFileGroup, IsTheUserFilesOrNone) {
 INSTANTIATE_TEST_SUITE_P(
     Groups, PhoneFileGroup,
     testing::Values(
+        GroupCase{"TheRunnersOwnGroup", Runner::Tester, kTheRunner, kTheRunner, kTheRunner, 0640},
         // Root may give any group.
         GroupCase{"RootGivesTheBoardsGroup", Runner::Tester, 0, kBoardGroup, kBoardGroup, 0640},
         // The sysop is no member of the board's group: his files keep his own, no group bits.
