@@ -13,6 +13,7 @@ import time
 
 from .rules import LOCK_FILE
 
+# The reader of the work directory, when the soak runs as root.
 NOBODY = 65534
 
 # --- Mounts, for the small full file system --------------------------------------------------

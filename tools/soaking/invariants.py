@@ -8,12 +8,12 @@ from dataclasses import dataclass, field
 
 from . import model
 from .rules import (ALREADY_OPEN, ANOTHER_RUN, BANNER, BREAK, BREAK_STATUS, CHECK_LIST,
-                    CLOSING_END, CONFIG_FILE, ERRNO_FAILURES, FULL_DISK_FAILURES,
-                    INPUT_ENDED_AT_PROMPT, INPUT_PAST_END, LIST, LISTS, LOCK_FILE,
-                    MESSAGES, MOVED_AT_START, NUMBERS, OLD_FILES, PLANTED_FAILURES, PROMPT,
-                    PROMPT_FAILURES, RECORD_SIZE, REPORT, REPORT_LINE, RUN_NAMES,
-                    SANITIZER_MARKS, SIGNALS, STALE_WORK_FILE, START_LINE_REPORT,
-                    STDERR_FAILURE, TWIN_FAILURE, USER_FILE, DELETED_AT_START)
+                    CLOSING_END, CONFIG_FILE, DELETED_AT_START, ERRNO_FAILURES,
+                    FULL_DISK_FAILURES, INPUT_ENDED_AT_PROMPT, INPUT_PAST_END, LIST, LISTS,
+                    LOCK_FILE, MESSAGES, MOVED_AT_START, NUMBERS, OLD_FILES, PLANTED_FAILURES,
+                    PROMPT, PROMPT_FAILURES, RECORD_SIZE, REPORT, REPORT_LINE, RUN_NAMES,
+                    SANITIZER_MARKS, SIGNALS, STALE_WORK_FILE, START_FAILURE,
+                    START_LINE_REPORT, STDERR_FAILURE, USER_FILE)
 from .tree import content, digest, in_work, shown, tree_changes
 
 # How long a second run, which only finds the directory busy, may take.
@@ -140,80 +140,105 @@ def expected_endings(plan):
 # --- The judge -----------------------------------------------------------------------------
 
 
-def judge(run, strict):
-    """Holds what `run` left to the rules; what breaks one goes to its verdict."""
-    plan = run.plan
-    verdict = run.verdict
-    disturbances = plan.disturbances
-    kind, detail = ending(run)
-    verdict.ending = (kind, detail)
+@dataclass
+class Met:
+    """The disturbances a run met: the fault, the small full disk (not one left out), and
+    whether anything at all disturbed it."""
+    fault: dict | None
+    full: dict | None
+    disturbed: bool
+
+
+def met_disturbances(run):
+    disturbances = run.plan.disturbances
     fault = disturbances.get("fault")
     full = disturbances.get("full disk")
     full = full if full and not full.get("skipped") else None
-    sent = run.signal_sent
+    return Met(fault, full, bool(fault or full or run.signal_sent or run.resized or run.planted))
+
+
+def judge(run, strict):
+    """Holds what `run` left to the rules; what breaks one goes to its verdict."""
+    kind, detail = ending(run)
+    run.verdict.ending = (kind, detail)
     after = without_planted(run)
-    planted = bool(run.planted)
-    disturbed = bool(fault or full or sent or run.resized or planted)
+    met = met_disturbances(run)
     twins = twins_present(run)
-    leads = plan.keys.leads
     prompts = run.stdout.count(PROMPT)
-    piped_out = plan.terminal != "pty"
-    passed = (BANNER in run.stdout) if piped_out else (b"Kelvane" in run.screen)
-
     if any(mark in run.stderr for mark in SANITIZER_MARKS):
-        verdict.broke("crash", "sanitizer report: " + shown(run.stderr, 2000))
-    hung = any(k == "hang" for k, _ in verdict.damage)
-    # A Ctrl-C typed before the run has taken the terminal is still the terminal's SIGINT.
-    typed_interrupt = plan.terminal != "pipe" and b"\x03" in plan.keys.keys
-    if kind == "signal" and detail == signal.SIGHUP and run.ignored:
-        verdict.broke("signal", "ended by SIGHUP, which its caller left ignored")
-    elif kind == "signal" and not hung and not (
-            sent and detail == SIGNALS[disturbances["signal"]["signal"]]) and not (
-            typed_interrupt and detail == signal.SIGINT):
-        verdict.broke("crash", "ended by signal %d, which the soak did not send" % detail)
-    if piped_out and prompts > 1:
-        verdict.broke("ending", "the prompt appeared %d times" % prompts)
+        run.verdict.broke("crash", "sanitizer report: " + shown(run.stderr, 2000))
+    check_signal(run, kind, detail)
+    if run.plan.terminal != "pty" and prompts > 1:
+        run.verdict.broke("ending", "the prompt appeared %d times" % prompts)
+    check_ending(run, kind, detail, met, twins)
+    if twins and not (met.fault or met.full) and kind == "failure":
+        # Refused before anything took effect: every file as it was. The user file is the
+        # soak's own to cut or grow meanwhile.
+        for change in tree_changes(run.before, after, skip=[in_work(LOCK_FILE), USER_FILE]):
+            run.verdict.broke("start housekeeping", "a start refused for names in two letter "
+                              "cases changed %s" % change)
+    check_status(run, after, kind, detail, prompts, met.disturbed, strict)
+    check_files(run, after, kind, passed_start(run),
+                bool(met.fault or met.full or (kind == "signal" and run.signal_sent)))
+    if run.modes_before is not None and not (kind == "signal" and detail == signal.SIGKILL):
+        if run.modes_after != run.modes_before:
+            run.verdict.broke("terminal", "modes after the run differ: %s" % modes_difference(
+                run.modes_before, run.modes_after))
 
-    # Where the run should have ended, when nothing disturbed it.
-    expected = [("failure", TWIN_FAILURE)] if twins else expected_endings(plan)
+
+def passed_start(run):
+    """Whether the run got past its start: the banner is out."""
+    if run.plan.terminal == "pty":
+        return b"Kelvane" in run.screen
+    return BANNER in run.stdout
+
+
+def check_signal(run, kind, detail):
+    """A run ends by a signal only when the soak sent it, or the terminal did for a typed
+    Ctrl-C; never by a SIGHUP its caller left ignored."""
+    if kind != "signal":
+        return
+    hung = any(k == "hang" for k, _ in run.verdict.damage)
+    sent = run.signal_sent and detail == SIGNALS[run.plan.disturbances["signal"]["signal"]]
+    # A Ctrl-C typed before the run has taken the terminal is still the terminal's SIGINT.
+    typed = run.plan.terminal != "pipe" and b"\x03" in run.plan.keys.keys and \
+        detail == signal.SIGINT
+    if detail == signal.SIGHUP and run.ignored:
+        run.verdict.broke("signal", "ended by SIGHUP, which its caller left ignored")
+    elif not hung and not sent and not typed:
+        run.verdict.broke("crash", "ended by signal %d, which the soak did not send" % detail)
+
+
+def check_ending(run, kind, detail, met, twins):
+    """An undisturbed run ends where its configuration and keys lead, a start with twins
+    with 75; a disturbed one with a failure only one of its disturbances can bring."""
+    plan = run.plan
+    verdict = run.verdict
+    expected = [("failure", START_FAILURE)] if twins else expected_endings(plan)
     if kind == "unknown":
         verdict.broke("ending", "neither the closing screen, a failure report nor *Break* at "
                       "the end of standard output: %s" % shown(run.stdout[-200:], 200))
     elif kind == "locked out":
         verdict.broke("ending", "the run said another run held its directory")
-    elif not disturbed and expected is not None and not any(
+    elif not met.disturbed and expected is not None and not any(
             kind == k and (detail == d or detail == "on the screen") for k, d in expected):
         verdict.broke("ending", "ended with %s, expected %s" % (
             ending_text(kind, detail), " or ".join(ending_text(*e) for e in expected)))
-    elif disturbed and kind == "failure":
+    elif met.disturbed and kind == "failure":
         allowed = natural_failures(plan) | {ALREADY_OPEN}
-        if fault:
-            allowed |= ERRNO_FAILURES[fault["errno"]]
-        if (fault or full or twins) and START_LINE_REPORT.search(run.stderr):
-            allowed.add(TWIN_FAILURE)
-        if planted:
+        if met.fault:
+            allowed |= ERRNO_FAILURES[met.fault["errno"]]
+        if (met.fault or met.full or twins) and START_LINE_REPORT.search(run.stderr):
+            allowed.add(START_FAILURE)
+        if run.planted:
             allowed |= PLANTED_FAILURES
-        if full:
+        if met.full:
             allowed |= FULL_DISK_FAILURES
         if detail not in allowed and detail != "on the screen":
             verdict.broke("ending", "ended with %s; this run could meet only the failures %s"
                           % (ending_text(kind, detail), sorted(allowed)))
-    if kind == "break" and leads != "break":
+    if kind == "break" and plan.keys.leads != "break":
         verdict.broke("ending", "*Break* though no Ctrl-C was typed")
-
-    if twins and not (fault or full) and kind == "failure":
-        # Refused before anything took effect: every file as it was. The user file is the
-        # soak's own to cut or grow meanwhile.
-        for change in tree_changes(run.before, after, skip=[in_work(LOCK_FILE), USER_FILE]):
-            verdict.broke("start housekeeping", "a start refused for names in two letter "
-                          "cases changed %s" % change)
-
-    check_status(run, after, kind, detail, prompts, disturbed, strict)
-    check_files(run, after, kind, passed, bool(fault or full or (kind == "signal" and sent)))
-    if run.modes_before is not None and not (kind == "signal" and detail == signal.SIGKILL):
-        if run.modes_after != run.modes_before:
-            verdict.broke("terminal", "modes after the run differ: %s" % modes_difference(
-                run.modes_before, run.modes_after))
 
 
 def without_planted(run):
@@ -409,8 +434,9 @@ def move_state(run, after, name, backup, passed):
     ways = set()
     if now_backup == old:
         ways.add("moved")
+    old_text = old[:model.append_start(old)]
     if now_backup == old_backup and (now is None or (isinstance(now, bytes) and
-                                                     now.startswith(old[:model.append_start(old)]))):
+                                                     now.startswith(old_text))):
         ways.add("kept")
     if not ways:
         run.verdict.broke("backup", "%s holds %s; the old %s was %s and the old %s %s" % (

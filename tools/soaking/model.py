@@ -6,6 +6,7 @@ import re
 
 from .rules import BLOCK_HEAD, FIELD_OFFSET, FIELD_SIZE, PHONE_SIZE, RECORD_SIZE, ZONE
 
+
 class ModelUnsure(Exception):
     """The lists read back in a way the model does not follow: the report is not judged."""
 

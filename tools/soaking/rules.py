@@ -52,14 +52,15 @@ ERRNO_FAILURES = {
 }
 # What a small full file system may make of a run.
 FULL_DISK_FAILURES = {61, 67, 75}
-# A start housekeeping line that did not take effect ends the run with 75 at its own site,
-# whatever kept it from its effect.
+# A start housekeeping line that did not take effect ends the run with START_FAILURE at its
+# own site, whatever kept it from its effect.
 START_LINE_REPORT = re.compile(rb"\(75\) at 0009:002[1-4]: ")
 # A file put at one of the run's names after its start stops the open that meets it; the
 # prompt that failure brings finds the keys it finds.
 PLANTED_FAILURES = {62, 75}
-# The failure a start ends with when a work name is there twice, in two letter cases.
-TWIN_FAILURE = 75
+# The failure of a start that stops (a work name there twice, in two letter cases) or of a
+# start line that did not take effect.
+START_FAILURE = 75
 # A run may always meet a file that is open already.
 ALREADY_OPEN = 55
 # A configuration that brings the setup prompt may also end in one of these.
