@@ -56,6 +56,7 @@ class Run:
     # The user file as the soak left it: its plan's bytes, cut or grown meanwhile.
     users_now: bytes | None = None
     resized: str | None = None  # "cut" or "grow"
+    user_writer: int | None = None  # the user file, open for the soak to resize it
     fault_at: int | None = None
     trace_file: str | None = None
     signal_sent: bool = False
@@ -161,6 +162,8 @@ def execute(run, settings, base):
     plan = run.plan
     fault_env = fault_environment(run, settings, base)
     run.root, run.work = build(run, base, "run-")
+    if "resize" in plan.disturbances:
+        run.user_writer = open_user_file(os.path.join(run.root, USER_FILE))
     run.before = snapshot(run.root)
     try:
         run.old_list_inode = os.lstat(os.path.join(run.work, LIST)).st_ino
@@ -202,6 +205,9 @@ def execute(run, settings, base):
     finally:
         out.close()
         err.close()
+        if run.user_writer is not None:
+            os.close(run.user_writer)
+            run.user_writer = None
         for fd in (master, slave):
             if fd is not None:
                 os.close(fd)
@@ -344,23 +350,29 @@ def plant(run, names, now):
         run.events.append("%s planted at %.3f s" % (name, now))
 
 
-def resize(run, now):
-    change = run.plan.disturbances["resize"]
-    path = os.path.join(run.root, USER_FILE)
-    # A read-only user file is the soak's to change all the same: only root writes it as it
-    # is, so its owner may for a moment.
+def open_user_file(path):
+    """The user file, open for the soak to cut or grow while the run reads it. A read-only
+    one is the soak's to change all the same: its owner makes it writable for the open alone
+    (root writes it as it is), before the run starts, so that the run sees it only as made."""
     mode = os.stat(path).st_mode & 0o7777
     os.chmod(path, mode | 0o200)
     try:
-        if change["how"] == "cut":
-            os.truncate(path, change["length"])
-            run.users_now = run.users_now[:change["length"]]
-        else:
-            with open(path, "ab") as f:
-                f.write(change["extra"])
-            run.users_now = run.users_now + change["extra"]
+        return os.open(path, os.O_WRONLY)
     finally:
         os.chmod(path, mode)
+
+
+def resize(run, now):
+    change = run.plan.disturbances["resize"]
+    if change["how"] == "cut":
+        os.ftruncate(run.user_writer, change["length"])
+        run.users_now = run.users_now[:change["length"]]
+    else:
+        os.lseek(run.user_writer, 0, os.SEEK_END)
+        extra = memoryview(change["extra"])
+        while extra:
+            extra = extra[os.write(run.user_writer, extra):]
+        run.users_now = run.users_now + change["extra"]
     run.resized = change["how"]
     run.events.append("user file %s to %d bytes at %.3f s" % (
         "cut" if change["how"] == "cut" else "grown", len(run.users_now), now))
