@@ -21,7 +21,8 @@ from dataclasses import dataclass, field
 from . import draws, host, invariants, report
 from .rules import (CHECK_LIST, FIELD_OFFSET, FIELD_SIZE, LIST, RECORD_SIZE, REPORT, SIGNALS,
                     USER_FILE)
-from .tree import in_work, make_tree, snapshot, tree_changes, write_file
+from .tree import (fill_tree, in_work, make_directories, make_tree, snapshot, tree_changes,
+                   write_file)
 
 
 @dataclass
@@ -85,21 +86,17 @@ def new_run(seed, settings):
 # --- The tree ----------------------------------------------------------------------------
 
 
-def full_disk(run):
-    """The mount of the run's small full file system, or None."""
-    disturbance = run.plan.disturbances.get("full disk")
-    if disturbance is None or disturbance.get("skipped"):
-        return None
-
-    def mount(path):
-        host.mount_small_disk(path, disturbance["kib"], disturbance["inodes"])
-        run.mounted.append(path)
-    return mount
-
-
 def build(run, base, name):
+    """The run's tree in a new directory of `base`, on its small full file system if it
+    has one; returns the tree's root and its working directory."""
     root = tempfile.mkdtemp(prefix=name, dir=base)
-    return root, make_tree(root, run.plan, full_disk(run))
+    work = make_directories(root)
+    full = run.plan.disturbances.get("full disk")
+    if full is not None and not full.get("skipped"):
+        host.mount_small_disk(work, full["kib"], full["inodes"])
+        run.mounted.append(work)
+    fill_tree(root, run.plan)
+    return root, work
 
 
 def remove_tree(run, root):

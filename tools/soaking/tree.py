@@ -19,17 +19,29 @@ def write_file(path, data, mode=0o644):
     os.chmod(path, mode)
 
 
-def make_tree(root, plan, full_disk=None):
-    """Lays out the tree of `plan` under `root`, with `full_disk` (a mount) over its working
-    directory when given; returns the working directory."""
+def make_tree(root, plan):
+    """Lays out the tree of `plan` under `root`; returns the working directory."""
+    work = make_directories(root)
+    fill_tree(root, plan)
+    return work
+
+
+def make_directories(root):
+    """The tree's directories, for a file system to be mounted on the working directory
+    before it is filled; returns the working directory."""
     os.chmod(root, 0o755)
     work = os.path.join(root, "work")
-    mwork = os.path.join(root, "bbs", "MWORK")
-    for directory in (work, os.path.join(root, "bbs"), mwork, os.path.join(root, "other")):
+    for directory in (work, os.path.join(root, "bbs"), os.path.join(root, "bbs", "MWORK"),
+                      os.path.join(root, "other")):
         os.makedirs(directory, exist_ok=True)
         os.chmod(directory, 0o755)
-    if full_disk is not None:
-        full_disk(work)
+    return work
+
+
+def fill_tree(root, plan):
+    """The files of `plan` and their neighbours."""
+    work = os.path.join(root, "work")
+    mwork = os.path.join(root, "bbs", "MWORK")
     if plan.users.data is not None:
         write_file(os.path.join(root, USER_FILE), plan.users.data, plan.users.mode)
     # Neighbours where a wrong path would land: the drive's root, the BBS, another folder.
@@ -52,7 +64,6 @@ def make_tree(root, plan, full_disk=None):
                 os.remove(os.path.join(work, name))
             except OSError:
                 pass
-    return work
 
 
 def digest(data):
