@@ -27,6 +27,7 @@ from .tree import (fill_tree, in_work, make_directories, make_tree, snapshot, tr
 
 @dataclass
 class Settings:
+    """What every run of a soak shares: the binaries, the options, what this host allows."""
     binary: str
     faulty: str
     strict: bool = True
@@ -156,6 +157,8 @@ def count_operations(run, settings, base):
 
 
 def execute(run, settings, base):
+    """Lays out the run's tree, runs the binary there as its plan says, and keeps what the
+    run left: its streams, its status, the tree and the terminal's modes."""
     plan = run.plan
     fault_env = fault_environment(run, settings, base)
     run.root, run.work = build(run, base, "run-")
