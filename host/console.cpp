@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "host/escape_sequences.h"
+#include "host/retry_after_signal.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void restoreModes() {
   if (gOutputShowsScreen != 0) {
     [[maybe_unused]] const ssize_t ignored = write(1, kConsoleReset.text, kConsoleReset.length);
   }
-  if (gModesSaved != 0) tcsetattr(0, TCSANOW, &gSavedModes);
+  if (gModesSaved != 0) retryAfterSignal([] { return tcsetattr(0, TCSANOW, &gSavedModes); });
   gRawApplied = 0;
 }
 
@@ -65,7 +66,7 @@ void enterRawMode() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(0, TCSANOW, &raw);
+  retryAfterSignal([&raw] { return tcsetattr(0, TCSANOW, &raw); });
   gRawApplied = 1;
 }
 
@@ -275,6 +276,6 @@ bool waitForInput(int timeoutMs, bool& inputReady) {
 
 void pauseMs(int milliseconds) {
   timespec rest{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
-  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-  }
+  // The rest of the pause, after a signal: nanosleep leaves it in `rest`.
+  retryAfterSignal([&rest] { return nanosleep(&rest, &rest); });
 }

@@ -10,6 +10,8 @@
 #include <climits>
 #include <utility>
 
+#include "host/retry_after_signal.h"
+
 namespace {
 
 // A zero errno after a failed call would read as success; report a plain I/O error instead.
@@ -22,6 +24,12 @@ HostEntry entryOf(mode_t mode) {
   if (S_ISDIR(mode)) return HostEntry::Directory;
   if (S_ISLNK(mode)) return HostEntry::Link;
   return HostEntry::Other;
+}
+
+// A directory itself, opened for reading its entries and for naming files below it.
+FileDescriptor openDirectoryAt(const HostName& name) {
+  return FileDescriptor(retryAfterSignal(
+      [&] { return ::openat(name.at, name.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
 }
 
 HostFacts factsOf(const struct stat& info) {
@@ -62,12 +70,9 @@ HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, Hos
   }
   if (create == HostCreate::New) flags |= O_CREAT | O_EXCL;
   if (links == HostLinks::Refuse) flags |= O_NOFOLLOW;
-  FileDescriptor opened;
-  int raw;
-  do {
-    raw = ::openat(name.at, name.path.c_str(), flags, static_cast<mode_t>(createMode));
-  } while (raw < 0 && errno == EINTR);
-  opened.reset(raw);
+  FileDescriptor opened(retryAfterSignal([&] {
+    return ::openat(name.at, name.path.c_str(), flags, static_cast<mode_t>(createMode));
+  }));
   struct stat info;
   if (!opened) {
     HostError error = lastError();
@@ -111,11 +116,9 @@ HostError hostReadAt(FaultSeam& seam, int fd, std::int64_t offset, std::uint8_t*
   while (got < want) {
     std::size_t chunk = want - got;
     if (chunk > SSIZE_MAX) chunk = SSIZE_MAX;
-    ssize_t n = ::pread(fd, buffer + got, chunk, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
+    const ssize_t n = retryAfterSignal(
+        [&] { return ::pread(fd, buffer + got, chunk, static_cast<off_t>(offset + got)); });
+    if (n < 0) return lastError();
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -129,11 +132,9 @@ HostError hostWriteAt(FaultSeam& seam, int fd, std::int64_t offset, const std::u
   while (put < count) {
     std::size_t chunk = count - put;
     if (chunk > SSIZE_MAX) chunk = SSIZE_MAX;
-    ssize_t n = ::pwrite(fd, bytes + put, chunk, static_cast<off_t>(offset + put));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
+    const ssize_t n = retryAfterSignal(
+        [&] { return ::pwrite(fd, bytes + put, chunk, static_cast<off_t>(offset + put)); });
+    if (n < 0) return lastError();
     // The file took nothing and said nothing: as good as full.
     if (n == 0) return HostError{ENOSPC};
     put += static_cast<std::size_t>(n);
@@ -152,11 +153,9 @@ HostError hostLength(FaultSeam& seam, int fd, std::int64_t& length) {
 
 HostError hostTruncate(FaultSeam& seam, int fd, std::int64_t length) {
   if (HostError fault = injectedFault(seam, HostCall::Truncate)) return fault;
-  int result;
-  do {
-    result = ::ftruncate(fd, static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
-  return result == 0 ? HostError{} : lastError();
+  return retryAfterSignal([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }) == 0
+             ? HostError{}
+             : lastError();
 }
 
 HostError hostLook(FaultSeam& seam, const HostName& name, HostFacts& facts, HostLinks links) {
@@ -177,14 +176,12 @@ HostError hostListDirectory(FaultSeam& seam, const HostName& name,
   names.clear();
   if (HostError fault = injectedFault(seam, HostCall::List)) return fault;
   // Opened through `at`, so that a held directory ("." below it) is read without its name.
-  const int opened = ::openat(name.at, name.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) return lastError();
-  DIR* directory = ::fdopendir(opened);
-  if (directory == nullptr) {
-    const HostError error = lastError();
-    ::close(opened);
-    return error;
-  }
+  FileDescriptor opened = openDirectoryAt(name);
+  if (!opened) return lastError();
+  DIR* directory = ::fdopendir(opened.get());
+  if (directory == nullptr) return lastError();
+  // The stream owns the descriptor now: closedir closes it.
+  opened.release();
   HostError error;
   for (;;) {
     errno = 0;
@@ -239,11 +236,10 @@ HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_
                         std::uint64_t* files) {
   bytes = 0;
   if (HostError fault = injectedFault(seam, HostCall::FreeBytes)) return fault;
-  FileDescriptor opened(
-      ::openat(directory.at, directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor opened = openDirectoryAt(directory);
   if (!opened) return lastError();
   struct statvfs info;
-  if (::fstatvfs(opened.get(), &info) != 0) return lastError();
+  if (retryAfterSignal([&] { return ::fstatvfs(opened.get(), &info); }) != 0) return lastError();
   bytes = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
   if (files != nullptr) *files = info.f_files == 0 ? kNoFileLimit : info.f_favail;
   return {};
@@ -252,13 +248,8 @@ HostError hostFreeBytes(FaultSeam& seam, const HostName& directory, std::uint64_
 HostError hostOpenDirectory(FaultSeam& seam, const HostName& name, FileDescriptor& fd) {
   fd.reset();
   if (HostError fault = injectedFault(seam, HostCall::OpenDirectory)) return fault;
-  int raw;
-  do {
-    raw = ::openat(name.at, name.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return lastError();
-  fd.reset(raw);
-  return {};
+  fd = openDirectoryAt(name);
+  return fd ? HostError{} : lastError();
 }
 
 HostError hostSetOwner(FaultSeam& seam, int fd, int owner, int group) {
@@ -289,11 +280,7 @@ HostError hostLockExclusive(FaultSeam& seam, int fd) {
   // An open file description's lock, not the process's: a lock of this process's own
   // elsewhere, or of a child, never merges with it, and only a writer can take it.
   struct flock range = wholeFile(F_WRLCK);
-  int result;
-  do {
-    result = ::fcntl(fd, F_OFD_SETLK, &range);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return {};
+  if (retryAfterSignal([&] { return ::fcntl(fd, F_OFD_SETLK, &range); }) == 0) return {};
   // Held by another: said as EAGAIN by some file systems, EACCES by others.
   if (errno == EAGAIN || errno == EACCES) return HostError{EWOULDBLOCK};
   return lastError();
@@ -303,7 +290,7 @@ HostError hostLockHeld(FaultSeam& seam, int fd, bool& held) {
   held = false;
   if (HostError fault = injectedFault(seam, HostCall::LockTest)) return fault;
   struct flock range = wholeFile(F_WRLCK);
-  if (::fcntl(fd, F_OFD_GETLK, &range) != 0) return lastError();
+  if (retryAfterSignal([&] { return ::fcntl(fd, F_OFD_GETLK, &range); }) != 0) return lastError();
   held = range.l_type != F_UNLCK;
   return {};
 }

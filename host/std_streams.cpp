@@ -11,6 +11,8 @@
 #include <ctime>
 
 #include "host/console.h"
+#include "host/file_descriptor.h"
+#include "host/retry_after_signal.h"
 
 namespace {
 
@@ -26,11 +28,14 @@ constexpr int kEndingOutputWaitMs = 50;
 void openClosedStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened > fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
+    FileDescriptor opened(
+        retryAfterSignal([fd] { return ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); }));
+    // The lowest free number is the stream's own: the null device is the stream now.
+    if (opened.get() == fd) {
+      opened.release();
+      continue;
     }
+    if (opened) retryAfterSignal([&] { return ::dup2(opened.get(), fd); });
   }
 }
 
@@ -110,8 +115,7 @@ void streamFlush(StdStreams& streams) {
     streams.outputBroken = true;
     if (error.code == EPIPE && !pipeWasPending) {
       timespec noWait{0, 0};
-      while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
-      }
+      retryAfterSignal([&] { return sigtimedwait(&pipeOnly, nullptr, &noWait); });
     }
   }
   sigprocmask(SIG_SETMASK, &saved, nullptr);
