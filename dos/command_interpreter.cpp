@@ -70,19 +70,7 @@ bool exists(const Located& file) {
 // A link would move or delete what it leads to in the eyes of whoever planted it; a second
 // hard link is another name of a file that may be someone else's.
 std::string refusal(const Located& entry) {
-  switch (entry.entry.kind) {
-    case HostEntry::Missing:
-      return {};
-    case HostEntry::File:
-      return entry.entry.links > 1 ? "has another name (a hard link)" : "";
-    case HostEntry::Directory:
-      return "is a directory";
-    case HostEntry::Link:
-      return "is a symbolic link";
-    case HostEntry::Other:
-      break;
-  }
-  return "is not a regular file";
+  return hostErrorReason(notAPlainFile(entry.entry));
 }
 
 CommandOutcome leftAlone(const Located& file, HostError error, std::string reason) {
@@ -116,18 +104,18 @@ CommandOutcome moveFile(DosMachine& machine, std::string_view fromName, std::str
   if (!exists(from)) return {};
   if (std::string why = refusal(from); !why.empty()) return leftAlone(from, {}, why);
   Located to = locate(machine, toName);
-  if (!to.usable) return leftAlone(from, {}, "its new name cannot be looked up");
+  if (!to.usable) return leftAlone(from, {}, refusalReason(Refusal::NewNameUnknown));
   // What the move would replace is deleted by it: the same refusals hold for it. Into a
   // directory it would go inside, where whoever made the directory could take it.
   if (std::string why = refusal(to); !why.empty()) {
-    return leftAlone(from, {}, "its new name " + to.completed + " " + why);
+    return leftAlone(from, {}, refusalReason(Refusal::NewNameRefused, to.completed + " " + why));
   }
   if (effect == CommandEffect::Foresee) {
     if (std::string why = stickyRefusal(machine, from); !why.empty()) {
       return leftAlone(from, {}, why);
     }
     if (std::string why = exists(to) ? stickyRefusal(machine, to) : ""; !why.empty()) {
-      return leftAlone(from, {}, "its new name " + to.completed + " " + why);
+      return leftAlone(from, {}, refusalReason(Refusal::NewNameRefused, to.completed + " " + why));
     }
     return {};
   }

@@ -8,6 +8,8 @@ namespace {
 struct ReasonRow {
   int code;
   const char* reason;
+  // For the errors that refuse what stands at a name, that thing, as --check describes it.
+  const char* standing = nullptr;
 };
 
 // The errors a run meets most, in the words of the lines on standard error; any other
@@ -17,9 +19,9 @@ constexpr ReasonRow kReasons[] = {
     {ENOTDIR, "not a directory"},
     {EACCES, "permission denied"},
     {EPERM, "operation not permitted"},
-    {EISDIR, "is a directory"},
-    {ELOOP, "is a symbolic link"},
-    {EMLINK, "has another name (a hard link)"},
+    {EISDIR, "is a directory", "not a regular file"},
+    {ELOOP, "is a symbolic link", "a symbolic link"},
+    {EMLINK, "has another name (a hard link)", "a file with another name (a hard link)"},
     {EROFS, "read-only file system"},
     {EBUSY, "device or resource busy"},
     {ETXTBSY, "text file busy"},
@@ -33,7 +35,7 @@ constexpr ReasonRow kReasons[] = {
     {ENODEV, "no such device"},
     {ENAMETOOLONG, "file name too long"},
     {ENOMEM, "out of memory"},
-    {kNotARegularFile, "is not a regular file"},
+    {kNotARegularFile, "is not a regular file", "not a regular file"},
 };
 
 struct RefusalRow {
@@ -53,6 +55,10 @@ constexpr RefusalRow kRefusals[] = {
     {Refusal::CaseTwins, "is one name with {}, in another letter case"},
     {Refusal::UnnameableDirectory,
      "starts from the working directory, whose name {} holds a byte no DOS path can hold"},
+    {Refusal::NewNameUnknown, "its new name cannot be looked up"},
+    {Refusal::NewNameRefused, "its new name {}"},
+    {Refusal::LongerThanDos,
+     "longer than 2,147,483,647 bytes, more than the 8,388,607 records a user file holds"},
 };
 
 }  // namespace
@@ -68,6 +74,13 @@ std::string hostErrorReason(HostError error, bool onTheWay) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return reason;
+}
+
+std::string standingAtName(HostError error) {
+  for (const ReasonRow& row : kReasons) {
+    if (row.code == error.code && row.standing != nullptr) return row.standing;
+  }
+  return {};
 }
 
 std::string refusalReason(Refusal refusal, std::string_view detail) {

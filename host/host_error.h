@@ -19,6 +19,9 @@ constexpr int kNotARegularFile = -1;
 // error. `onTheWay`: the error concerns a directory on the way to the file, so a missing
 // entry is "no such directory".
 std::string hostErrorReason(HostError error, bool onTheWay = false);
+// What stands at a name in place of a plain file of one name, said as a thing ("a symbolic
+// link"), for the error that refuses it (see notAPlainFile); empty for any other error.
+std::string standingAtName(HostError error);
 
 // What the run refuses to take at a name, though the host would give it: its own rules
 // about whose a file is and where it came from. `detail` fills the "{}" of the text.
@@ -31,5 +34,8 @@ enum class Refusal {
   StickyOtherOwner,     // detail: the owner's user number
   CaseTwins,            // detail: the other entries' host paths
   UnnameableDirectory,  // detail: the working directory's host name
+  NewNameUnknown,       // a move whose new name cannot be looked up
+  NewNameRefused,       // detail: the new name and why nothing may be moved over it
+  LongerThanDos,        // a user file longer than a DOS file length reaches
 };
 std::string refusalReason(Refusal refusal, std::string_view detail = {});

@@ -50,6 +50,22 @@ bool sameFile(const HostFacts& one, const HostFacts& other) {
   return one.device == other.device && one.inode == other.inode;
 }
 
+HostError notAPlainFile(const HostFacts& found) {
+  switch (found.kind) {
+    case HostEntry::Link:
+      return HostError{ELOOP};
+    case HostEntry::Directory:
+      return HostError{EISDIR};
+    case HostEntry::Other:
+      return HostError{kNotARegularFile};
+    case HostEntry::File:
+      return found.links > 1 ? HostError{EMLINK} : HostError{};
+    case HostEntry::Missing:
+      break;
+  }
+  return {};
+}
+
 HostError hostOpen(FaultSeam& seam, const HostName& name, HostAccess access, HostCreate create,
                    FileDescriptor& fd, HostLinks links, unsigned createMode, HostFacts* facts) {
   fd.reset();

@@ -52,6 +52,10 @@ struct HostFacts {
 
 // Whether two sets of facts are of one file: the same device and inode.
 bool sameFile(const HostFacts& one, const HostFacts& other);
+// The error that refuses what stands at a name where only a plain file of one name will do:
+// ELOOP for a symbolic link, EISDIR for a directory, kNotARegularFile for a FIFO, a socket or
+// a device, EMLINK for a file with a second name; none for such a file or for nothing there.
+HostError notAPlainFile(const HostFacts& found);
 
 // Opens an existing file, or with HostCreate::New makes a new one with `createMode` less
 // the umask (EEXIST when anything stands at the name). Only a regular file opens: anything

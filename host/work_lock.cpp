@@ -7,23 +7,6 @@
 
 namespace {
 
-// What stands at the lock file's name, when it is nothing a lock can be taken on.
-HostError refusalOf(const HostFacts& found) {
-  switch (found.kind) {
-    case HostEntry::Link:
-      return HostError{ELOOP};
-    case HostEntry::Directory:
-      return HostError{EISDIR};
-    case HostEntry::Other:
-      return HostError{kNotARegularFile};
-    case HostEntry::File:
-      return found.links > 1 ? HostError{EMLINK} : HostError{};
-    case HostEntry::Missing:
-      break;
-  }
-  return {};
-}
-
 bool isRefusal(HostError error) {
   return error.code == ELOOP || error.code == EMLINK || error.code == EISDIR;
 }
@@ -54,7 +37,7 @@ WorkLock openLockFile(FaultSeam& seam, std::string_view lockName, WorkDirectory&
   for (int attempt = 0; attempt < 2; ++attempt) {
     HostFacts found;
     if ((work.error = hostLook(seam, name, found, HostLinks::Refuse))) return WorkLock::Unlockable;
-    if ((work.error = refusalOf(found))) return WorkLock::Refused;
+    if ((work.error = notAPlainFile(found))) return WorkLock::Refused;
     HostFacts opened;
     const HostCreate create = found.kind == HostEntry::Missing ? HostCreate::New : HostCreate::No;
     work.error = hostOpen(seam, name, HostAccess::Write, create, work.lock, HostLinks::Refuse, 0600,
@@ -107,7 +90,7 @@ LockSeen lookAtWorkLock(FaultSeam& seam, std::string_view lockName, const WorkDi
   const HostName name(work.directory.get(), std::string(lockName));
   HostFacts found;
   if ((error = hostLook(seam, name, found, HostLinks::Refuse))) return LockSeen::Unknown;
-  if ((error = refusalOf(found))) return LockSeen::Refused;
+  if ((error = notAPlainFile(found))) return LockSeen::Refused;
   if (found.kind == HostEntry::Missing) return LockSeen::Absent;
   // Read only: whoever may read it can ask, and the look takes nothing.
   FileDescriptor fd;

@@ -260,7 +260,7 @@ bool checkConfiguration(Check& check) {
   }
   // Anything but a file could block the read, a FIFO without a writer above all.
   if (entryKind(check, looked.resolved.name) != HostEntry::File) {
-    fact(check, "configuration exists", "yes, not a regular file");
+    fact(check, "configuration exists", "yes, " + standingAtName(HostError{kNotARegularFile}));
     failure(check, Failure::PathFileAccessError, hostPath);
     return false;
   }
@@ -502,14 +502,8 @@ void checkWorkFiles(Check& check) {
     const std::string& hostPath = looked.resolved.hostPath;
     // The start moves and deletes no link, no second name of a file and nothing but a plain
     // file; what it would leave stops a run at its start (see foreseeStart).
-    const HostFacts& entry = looked.resolved.entry;
-    const std::string_view leftAlone = entry.kind == HostEntry::Link ? "a symbolic link"
-                                       : entry.kind == HostEntry::File && entry.links > 1
-                                           ? "a file with another name (a hard link)"
-                                       : entry.kind != HostEntry::File ? "not a regular file"
-                                                                       : "";
-    if (!leftAlone.empty()) {
-      fact(check, file.name, "present, " + std::string(leftAlone));
+    if (const HostError refused = notAPlainFile(looked.resolved.entry)) {
+      fact(check, file.name, "present, " + standingAtName(refused));
       continue;
     }
     std::int64_t length = 0;

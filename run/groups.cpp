@@ -98,7 +98,7 @@ std::optional<RunFailure> readUserFile(TextIo& io, const UserFile& file, bool ex
   }
   if (length > kLongestDosFile) {
     return failureOf(Failure::PathFileAccessError, io.site,
-                     doing("opening", {}, std::string(kLongerThanDos)));
+                     doing("opening", {}, refusalReason(Refusal::LongerThanDos)));
   }
   const std::int64_t records = userRecordsInLength(length);
   startPhoneSets(sets, match, records);

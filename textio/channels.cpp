@@ -565,8 +565,9 @@ void openForBinary(TextIo& io, int channel, std::string_view path) {
   }
   if (length > kLongestDosFile) {
     hostClose(seam, fd);
-    raiseFailure(Failure::PathFileAccessError, io.site,
-                 {"opening", target.dosPath, target.hostPath, {}, std::string(kLongerThanDos)});
+    raiseFailure(
+        Failure::PathFileAccessError, io.site,
+        {"opening", target.dosPath, target.hostPath, {}, refusalReason(Refusal::LongerThanDos)});
   }
   startChannel(open, ChannelMode::Binary, target, std::move(fd));
   open.file = file;
@@ -609,7 +610,7 @@ std::int64_t binaryLength(TextIo& io, int channel) {
   if (error) raiseReadFailure(io, open, error);
   if (length > kLongestDosFile) {
     raiseFailure(Failure::PathFileAccessError, io.site,
-                 {"reading", open.path, open.hostPath, {}, std::string(kLongerThanDos)});
+                 {"reading", open.path, open.hostPath, {}, refusalReason(Refusal::LongerThanDos)});
   }
   return length;
 }

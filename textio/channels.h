@@ -65,9 +65,6 @@ void claimRunFile(TextIo& io, std::string_view path);
 FailureDoing notRunsOwnFile(TextIo& io, std::string_view path);
 // The longest file a DOS file length (32-bit signed) holds: 8,388,607 user records and a part.
 constexpr std::int64_t kLongestDosFile = 2'147'483'647;
-// Why a longer file is refused: it would be read as the part that a 32-bit length reaches.
-constexpr std::string_view kLongerThanDos =
-    "longer than 2,147,483,647 bytes, more than the 8,388,607 records a user file holds";
 
 // The user file: for reading only; created empty when missing. A file longer than
 // kLongestDosFile is refused (75) rather than read in part as the whole.

@@ -88,6 +88,34 @@ TEST_F(HostFs, EntryKinds) {
   }
 }
 
+// What stands where only a plain file of one name will do is refused by one error, which the
+// lines on standard error and --check each put in their words.
+TEST_F(HostFs, WhatStandsInPlaceOfAPlainFileIsRefusedInOneSetOfWords) {
+  writeFileBytes(dir / "PLAIN", "");
+  writeFileBytes(dir / "FIRST", "");
+  ASSERT_EQ(::link((dir / "FIRST").c_str(), (dir / "SECOND").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "PLAIN").c_str(), (dir / "LINK").c_str()), 0);
+  makeDirectories(dir / "DIR");
+  struct Case {
+    std::string path;
+    const char* reason;    // "" where nothing is refused
+    const char* standing;  // as --check names it
+  } cases[] = {
+      {dir / "PLAIN", "", ""},
+      {dir / "MISSING", "", ""},
+      {dir / "SECOND", "has another name (a hard link)", "a file with another name (a hard link)"},
+      {dir / "LINK", "is a symbolic link", "a symbolic link"},
+      {dir / "DIR", "is a directory", "not a regular file"},
+      {"/dev/null", "is not a regular file", "not a regular file"}};
+  for (const auto& c : cases) {
+    HostFacts facts;
+    ASSERT_EQ(hostLook(seam, c.path, facts, HostLinks::Refuse), 0) << c.path;
+    const HostError refused = notAPlainFile(facts);
+    EXPECT_EQ(hostErrorReason(refused), c.reason) << c.path;
+    EXPECT_EQ(standingAtName(refused), c.standing) << c.path;
+  }
+}
+
 // An open for a file the run writes refuses a link and a second name before a byte can be
 // written; a file it creates gets the mode asked for, less the umask.
 TEST_F(HostFs, WrittenFilesAreNeitherLinksNorSecondNames) {
