@@ -554,7 +554,7 @@ std::string whenRun(const Check& check) {
 
 int runCheck(char** environment) {
   if (!standardOutputOpen()) {
-    writeErrorStream("kelpair: cannot write the check to standard output: it is closed\n");
+    tellCallerNow("cannot write the check to standard output: it is closed");
     return 1;
   }
   Check check;
@@ -586,8 +586,7 @@ int runCheck(char** environment) {
   std::fwrite(check.out.data(), 1, check.out.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const HostError error{errno};
-    writeErrorStream(
-        "kelpair: cannot write the check to standard output: " + hostErrorReason(error) + "\n");
+    tellCallerNow("cannot write the check to standard output: " + hostErrorReason(error));
     return 1;
   }
   return check.found ? 0 : 1;

@@ -85,33 +85,29 @@ Option optionOf(std::string_view argument) {
 int writeOut(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("kelpair: cannot write to standard output\n", stderr);
+    tellCallerNow("cannot write to standard output");
     return 1;
   }
   return 0;
 }
 
-// `first`: the option given before `argument`; `optionsEnded`: `--` came before it.
-int refuse(std::string_view argument, std::string_view first, bool optionsEnded) {
-  std::string line = "kelpair: ";
-  if (!first.empty()) {
-    line +=
-        "one option at a time: '" + shownInLine(argument) + "' after '" + shownInLine(first) + "'";
-  } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-    line += "unknown option '" + shownInLine(argument) + "'";
-  } else {
-    line += "unexpected argument '" + shownInLine(argument) +
-            "': the BBS directory is read from KELVANE.CFG";
-  }
-  line += "\nTry 'kelpair --help'.\n";
-  std::fputs(line.c_str(), stderr);
+// A usage error, and where to read how the command is used.
+int refuseUsage(const std::string& why) {
+  tellCallerNow(why + "\nTry 'kelpair --help'.");
   return kUsageStatus;
 }
 
-// A usage error of the view's options.
-int refuseView(const std::string& why) {
-  std::fputs(("kelpair: " + why + "\nTry 'kelpair --help'.\n").c_str(), stderr);
-  return kUsageStatus;
+// `first`: the option given before `argument`; `optionsEnded`: `--` came before it.
+int refuse(std::string_view argument, std::string_view first, bool optionsEnded) {
+  if (!first.empty()) {
+    return refuseUsage("one option at a time: '" + shownInLine(argument) + "' after '" +
+                       shownInLine(first) + "'");
+  }
+  if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+    return refuseUsage("unknown option '" + shownInLine(argument) + "'");
+  }
+  return refuseUsage("unexpected argument '" + shownInLine(argument) +
+                     "': the BBS directory is read from KELVANE.CFG");
 }
 
 // The options of --groups, and its user file, wherever they stand among the arguments.
@@ -204,15 +200,15 @@ int kelpairCommandLine(int argc, char** argv, char** environment) {
       continue;
     }
     if (!optionsEnded && takeViewOption(view, argc, argv, i)) {
-      if (!view.refused.empty()) return refuseView(view.refused);
+      if (!view.refused.empty()) return refuseUsage(view.refused);
       continue;
     }
     const Option named = optionsEnded ? Option::None : optionOf(argument);
     if (named == Option::None && groups &&
         (optionsEnded || !argument.starts_with("-") || argument == "-")) {
       if (view.request.userFile) {
-        return refuseView("one user file at a time: '" + shownInLine(argument) + "' after '" +
-                          shownInLine(*view.request.userFile) + "'");
+        return refuseUsage("one user file at a time: '" + shownInLine(argument) + "' after '" +
+                           shownInLine(*view.request.userFile) + "'");
       }
       view.request.userFile = std::string(argument);
       continue;
@@ -223,7 +219,7 @@ int kelpairCommandLine(int argc, char** argv, char** environment) {
     given = argument;
   }
   if (!view.firstOption.empty() && option != Option::Groups) {
-    return refuseView("'" + std::string(view.firstOption) + "' goes with --groups");
+    return refuseUsage("'" + std::string(view.firstOption) + "' goes with --groups");
   }
   switch (option) {
     case Option::None:
@@ -233,7 +229,7 @@ int kelpairCommandLine(int argc, char** argv, char** environment) {
     case Option::Version:
       return writeOut("kelpair " KELPAIR_VERSION "\n");
     case Option::Groups:
-      if (!takeExcludedKeys(view)) return refuseView(view.refused);
+      if (!takeExcludedKeys(view)) return refuseUsage(view.refused);
       return runGroups(view.request, environment);
     case Option::Check:
       break;

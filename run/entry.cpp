@@ -1,7 +1,5 @@
 #include "run/entry.h"
 
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -29,9 +27,7 @@ int kelpairMain(char** environment, FaultSeam faults, FaultSeam* faultCount) {
   // directory that cannot be opened is the start's failure (see runStartHousekeeping).
   lockWorkDirectory(machine.faults, run_files::kLockFile, machine.work);
   if (machine.work.state == WorkLock::HeldByAnother) {
-    const std::string line =
-        "kelpair: another run is using the directory " + shownInLine(workDirectoryName()) + "\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(2, line.data(), line.size());
+    tellCallerNow("another run is using the directory " + shownInLine(workDirectoryName()));
     return kDirectoryHeldStatus;
   }
   machine.drives = driveMapFromEnvironment(environment);

@@ -379,7 +379,7 @@ void writeGroupsView(ViewOutput& out, const PhoneSets& sets, GroupsFormat format
 
 int runGroups(const GroupsRequest& request, char** environment) {
   if (!standardOutputOpen()) {
-    writeErrorStream("kelpair: cannot write the view to standard output: it is closed\n");
+    tellCallerNow("cannot write the view to standard output: it is closed");
     return kViewNotWrittenStatus;
   }
   auto state = std::make_unique<RunState>();
@@ -413,8 +413,7 @@ int runGroups(const GroupsRequest& request, char** environment) {
   writeGroupsView(out, sets, request.format, file.hostPath);
   flushView(out);
   if (out.error) {
-    writeErrorStream(
-        "kelpair: cannot write the view to standard output: " + hostErrorReason(out.error) + "\n");
+    tellCallerNow("cannot write the view to standard output: " + hostErrorReason(out.error));
     return kViewNotWrittenStatus;
   }
   return 0;

@@ -11,6 +11,14 @@ namespace {
 
 constexpr std::string_view kPrefix = "kelpair: ";
 
+// The line of `text` for standard error, as every line there is written.
+std::string callerLine(std::string_view text) {
+  std::string line(kPrefix);
+  line += text;
+  line += '\n';
+  return line;
+}
+
 // A DOS path in the characters it stands for: its code page 437 bytes in UTF-8, unless it is
 // UTF-8 already (a line piped in from a UTF-8 terminal or file).
 std::string dosPathShown(std::string_view path) {
@@ -81,10 +89,12 @@ std::string failureNote(const RunFailure& failure) {
   return text;
 }
 
+void tellCallerNow(std::string_view text) {
+  writeErrorStream(callerLine(text));
+}
+
 void tellCaller(TextIo& io, std::string_view text) {
-  std::string line(kPrefix);
-  line += text;
-  line += '\n';
+  const std::string line = callerLine(text);
   if (io.notes.holdToEnd || io.notes.holdingRecovered) {
     io.notes.held += line;
   } else {

@@ -22,6 +22,9 @@ std::string doingNote(const FailureDoing& doing);
 
 // Writes one line to standard error at once, or holds it to the end.
 void tellCaller(TextIo& io, std::string_view text);
+// Writes one line to standard error at once, where no run holds lines: the options that only
+// answer, and a start that goes no further.
+void tellCallerNow(std::string_view text);
 void tellFailure(TextIo& io, const RunFailure& failure);
 // The failure the setup prompt takes: its line, and every line after it, wait for the end.
 void tellRecoveredFailure(TextIo& io, const RunFailure& failure);
