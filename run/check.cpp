@@ -18,6 +18,7 @@
 #include "host/error_stream.h"
 #include "host/host_fs.h"
 #include "host/work_lock.h"
+#include "run/entry.h"
 #include "run/run.h"
 #include "textio/caller_notes.h"
 #include "textio/channels.h"
@@ -559,14 +560,11 @@ int runCheck(char** environment) {
   }
   Check check;
   DosMachine& machine = check.state->io.machine;
-  machine.drives = driveMapFromEnvironment(environment);
-  openWorkDirectory(machine.faults, machine.work);
+  startMachine(machine, environment, WorkHold::Open);
   if (machine.work.directory) {
     check.lock =
         lookAtWorkLock(machine.faults, run_files::kLockFile, machine.work, check.lockError);
   }
-  currentDosLocation(machine.faults, machine.drives, machine.current);
-  machine.current.heldDirectory = machine.work.directory ? machine.work.directory.get() : -1;
 
   reportDrives(check);
   if (checkConfiguration(check)) checkUserFile(check);

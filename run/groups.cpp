@@ -19,6 +19,7 @@
 #include "host/error_stream.h"
 #include "host/host_fs.h"
 #include "host/std_streams.h"
+#include "run/entry.h"
 #include "run/run.h"
 #include "run/sites.h"
 #include "textio/caller_notes.h"
@@ -383,9 +384,8 @@ int runGroups(const GroupsRequest& request, char** environment) {
     return kViewNotWrittenStatus;
   }
   auto state = std::make_unique<RunState>();
-  DosMachine& machine = state->io.machine;
-  machine.drives = driveMapFromEnvironment(environment);
-  currentDosLocation(machine.faults, machine.drives, machine.current);
+  // No lock and no file made: the view may run beside a run.
+  startMachine(state->io.machine, environment, WorkHold::NotHeld);
 
   UserFile file;
   bool exists = true;

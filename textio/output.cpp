@@ -6,6 +6,8 @@
 #include "textio/screen.h"
 #include "textio/text_io.h"
 
+namespace {
+
 void startOutput(TextIo& io) {
   DosMachine& machine = io.machine;
   // Lines for standard error written while the screen shows would be drawn over, or land
@@ -24,6 +26,16 @@ void finishOutput(TextIo& io) {
   }
   consoleRestore();
   writeHeldNotes(io);
+}
+
+}  // namespace
+
+OutputGuard::OutputGuard(TextIo& io) : io(io) {
+  startOutput(io);
+}
+
+OutputGuard::~OutputGuard() {
+  finishOutput(io);
 }
 
 void checkSignals(TextIo& io) {

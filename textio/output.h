@@ -8,14 +8,20 @@ struct RunSignalled {
   int signal = 0;
 };
 
-// The output's lifecycle, in this one place. The start: the terminal on standard output
-// shows the screen when it can, a terminal standard input goes into raw mode, and the
-// signals are turned into flags.
-void startOutput(TextIo& io);
-// The end, on every way out of the run: what the standard output still holds is written,
-// the terminal shows the screen as the run last drew it, its modes are restored, and the
-// lines held for standard error follow.
-void finishOutput(TextIo& io);
+// The output's lifecycle, in this one place, held by the one guard the entry point makes.
+// Made, it starts the output: the terminal on standard output shows the screen when it can, a
+// terminal standard input goes into raw mode, and the signals are turned into flags. Gone, on
+// every way out of the run, an exception's too, it finishes it: what the standard output
+// still holds is written, the terminal shows the screen as the run last drew it, its modes
+// are restored, and the lines held for standard error follow.
+struct OutputGuard {
+  explicit OutputGuard(TextIo& io);
+  ~OutputGuard();
+  OutputGuard(const OutputGuard&) = delete;
+  OutputGuard& operator=(const OutputGuard&) = delete;
+
+  TextIo& io;
+};
 
 // Throws RunSignalled for a terminating signal that has arrived (once), and redraws the
 // screen after a resize or a resume. Stages call it between records, entries, blocks and
