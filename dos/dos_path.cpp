@@ -395,6 +395,8 @@ std::string dosFormOfName(std::string_view name) {
   return form;
 }
 
+namespace {
+
 // "C:\DIR\SUB\": the current directory as completed paths begin with it.
 std::string currentDirectoryPrefix(const DosCurrent& current) {
   std::string prefix;
@@ -424,8 +426,6 @@ bool isPlainDosName(std::string_view path) {
   }
   return isAscii(path);
 }
-
-namespace {
 
 CompletedPath breaksTheForm(std::string why) {
   CompletedPath failed;

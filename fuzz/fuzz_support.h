@@ -11,6 +11,11 @@
 // What every fuzz target shares: a scratch working directory for the files an input
 // becomes, and a run state whose host sees that directory as the current one.
 
+// libFuzzer's entry points, which each target defines: every input, and (when the target
+// needs it) the start of the process.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
 // Makes a fresh directory under the system's temporary directory the working directory,
 // and removes it with everything in it when the process exits.
 void enterScratchDirectory();
