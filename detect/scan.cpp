@@ -75,7 +75,9 @@ std::string phoneForList(std::string_view phone) {
   return text;
 }
 
-NewFileAccess phoneFileAccess(const TextIo& io) {
+NewFileAccess workFileAccess(const TextIo& io, std::string_view name) {
+  const run_files::WorkFile* file = run_files::findWorkFile(name);
+  if (file == nullptr || file->access != run_files::Access::PhoneNumbers) return {};
   const HostFacts* users = openFileFacts(io, kUserFileChannel);
   if (users == nullptr) return {};
   return {kNewFilePermissions & users->permissions, static_cast<int>(users->group)};
@@ -116,8 +118,10 @@ void scanUserRecords(RunState& state) {
   drawProgressFrame(state);
 
   io.site = sites::kScanOpenLists;
-  openForAppend(io, kPhoneListChannel, run_files::kPhoneList, phoneFileAccess(io));
-  openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy, phoneFileAccess(io));
+  openForAppend(io, kPhoneListChannel, run_files::kPhoneList,
+                workFileAccess(io, run_files::kPhoneList));
+  openForAppend(io, kCheckCopyChannel, run_files::kCheckCopy,
+                workFileAccess(io, run_files::kCheckCopy));
 
   std::vector<std::uint8_t> block;
   ItemLine line;

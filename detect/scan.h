@@ -43,10 +43,11 @@ std::int64_t userRecordsInLength(std::int64_t length);
 // a byte below 0x20 takes no column, so each one adds a space of padding.
 std::int64_t phoneListLineBytes(const std::string& phone, std::int32_t number);
 
-// How the files that hold phone numbers (the lists and the report) are made: with no
-// permission bit that the user file open on channel 2 lacks, and its group (or no group
-// bits), so that nobody reads the numbers there who may not read them in the user file.
-NewFileAccess phoneFileAccess(const TextIo& io);
+// How an open makes the work file `name`, as its row of the table says: one that holds phone
+// numbers (the lists and the report) with no permission bit that the user file open on
+// channel 2 lacks, and its group (or no group bits), so that nobody reads the numbers there
+// who may not read them in the user file.
+NewFileAccess workFileAccess(const TextIo& io, std::string_view name);
 
 // Opens the user file on channel 2, draws the progress frame, and writes one line per
 // record to the phone list (channel 7) and its check copy (channel 5).

@@ -144,7 +144,8 @@ void appendPairBlock(RunState& state, const PhoneEntry& outerEntry, const PhoneE
   // block reaches the file in one write once it is whole.
   if (!channelIsOpen(io, kReportChannel)) {
     io.site = sites::kBlockOpen;
-    openForAppendWhole(io, kReportChannel, run_files::kReport, phoneFileAccess(io));
+    openForAppendWhole(io, kReportChannel, run_files::kReport,
+                       workFileAccess(io, run_files::kReport));
   }
   io.site = sites::kBlockWrite;
   const TextSink report = fileSink(kReportChannel);

@@ -417,20 +417,13 @@ void checkWorkDirectory(Check& check) {
     failure(check, Failure::DiskFull, directory);
 }
 
-struct WorkFile {
-  std::string_view name;
-  std::string_view stopped;     // why it is there, when only a stopped run leaves it
-  std::string_view whenRun;     // what the start of a run does with it
-  std::string_view whenAbsent;  // what a run does when it is not there
-  std::string_view movedHere;   // the file that the start of a run moves over it
-};
-
 // The lock file as a run would find it.
 void checkLockFile(Check& check) {
-  const std::string name(run_files::kLockFile);
+  const run_files::WorkFile& lockFile = *run_files::findWorkFile(run_files::kLockFile);
+  const std::string name(lockFile.name);
   switch (check.lock) {
     case LockSeen::Absent:
-      fact(check, name, "absent; a run makes it, locks it while it runs, and leaves it");
+      fact(check, name, "absent; " + std::string(lockFile.check.whenAbsent));
       return;
     case LockSeen::Free:
       fact(check, name, "present, not locked; a run locks it while it runs");
@@ -462,26 +455,46 @@ void checkStart(Check& check) {
   if (check.atStart == Failure::None) check.atStart = refused->number;
 }
 
-constexpr WorkFile kWorkFiles[] = {
-    {run_files::kPhoneList, "left by a run that was stopped", "a run moves it to NUMLIST.BAK",
-     "a run writes it and deletes it after the final key", ""},
-    {run_files::kCheckCopy, "left by a run that was stopped", "a run deletes it",
-     "a run writes it and deletes it after the final key", ""},
-    {run_files::kReport, "", "a run moves it to TWINREP.BAK",
-     "a run writes it when it finds a pair", ""},
-    {run_files::kReportBackup, "", "", "", run_files::kReport},
-    {run_files::kPhoneListBackup, "", "", "", run_files::kPhoneList},
-    {run_files::kStaleWorkFile, "", "a run deletes it, at its start and its end", "", ""},
-};
-
 bool isWorkFileThere(Check& check, std::string_view name) {
   Looked looked = lookUp(check, name);
   return looked.failure == Failure::None && looked.resolved.exists &&
          entryKind(check, looked.resolved.name) == HostEntry::File;
 }
 
+// What a run does with a work file found there: moves it aside or deletes it at its start,
+// or, for a backup, renames the file before it over it or leaves it.
+std::string whenRunWith(Check& check, const run_files::WorkFile& file) {
+  std::string said;
+  if (file.startLine != 0) {
+    said = "; " + (file.backup.empty() ? std::string(file.check.deleted)
+                                       : "a run moves it to " + std::string(file.backup));
+  }
+  if (file.made == run_files::Made::RenamedOver) {
+    const run_files::WorkFile* before = run_files::movedOver(file.name);
+    said += before != nullptr && isWorkFileThere(check, before->name)
+                ? "; a run replaces it with " + std::string(before->name)
+                : std::string("; a run leaves it as it is");
+  }
+  return said;
+}
+
+// What a run does where a work file is not there, when it does anything.
+std::string whenRunWithout(Check& check, const run_files::WorkFile& file) {
+  std::string said;
+  if (!file.check.whenAbsent.empty()) said = "; " + std::string(file.check.whenAbsent);
+  if (file.made == run_files::Made::RenamedOver) {
+    const run_files::WorkFile* before = run_files::movedOver(file.name);
+    if (before != nullptr && isWorkFileThere(check, before->name)) {
+      said += "; a run moves " + std::string(before->name) + " here";
+    }
+  }
+  return said;
+}
+
 void checkWorkFiles(Check& check) {
-  for (const WorkFile& file : kWorkFiles) {
+  for (const run_files::WorkFile& file : run_files::kWorkFiles) {
+    // The lock file is looked at as a lock (checkLockFile), not as a name of the DOS path form.
+    if (file.made == run_files::Made::Locked) continue;
     Looked looked = lookUp(check, file.name);
     if (looked.failure != Failure::None) {
       // Every work file lies in the same directory: one failure says it for all. The start
@@ -492,12 +505,7 @@ void checkWorkFiles(Check& check) {
       return;
     }
     if (!looked.resolved.exists) {
-      std::string value = "absent";
-      if (!file.whenAbsent.empty()) value += "; " + std::string(file.whenAbsent);
-      if (!file.movedHere.empty() && isWorkFileThere(check, file.movedHere)) {
-        value += "; a run moves " + std::string(file.movedHere) + " here";
-      }
-      fact(check, file.name, value);
+      fact(check, file.name, "absent" + whenRunWithout(check, file));
       continue;
     }
     const std::string& hostPath = looked.resolved.hostPath;
@@ -511,15 +519,9 @@ void checkWorkFiles(Check& check) {
     std::string value = !regularFileLength(check, looked.resolved.name, length)
                             ? "present, " + std::to_string(length) + " bytes"
                             : std::string("present, not readable");
-    if (!file.stopped.empty()) value += ", " + std::string(file.stopped);
-    if (!file.whenRun.empty()) value += "; " + std::string(file.whenRun);
-    if (!file.movedHere.empty()) {
-      value += isWorkFileThere(check, file.movedHere)
-                   ? "; a run replaces it with " + std::string(file.movedHere)
-                   : std::string("; a run leaves it as it is");
-    }
-    fact(check, file.name, value);
-    if (!file.whenRun.empty() && check.workRefusal) {
+    if (!file.check.leftBy.empty()) value += ", " + std::string(file.check.leftBy);
+    fact(check, file.name, value + whenRunWith(check, file));
+    if (file.startLine != 0 && check.workRefusal) {
       // The start cannot move or delete it, and a run stops there.
       const Failure number = failureForHostError(HostStep::Housekeeping, check.workRefusal);
       failure(check, number, hostPath,

@@ -125,13 +125,17 @@ bool endedWithInput(const RunFailure& failure) {
   return failure.number == Failure::InputPastEnd && failure.site == sites::kReadLinePastEnd;
 }
 
-// Standard input ran out at the closing screen: the run ends at once, its work files left.
+// Standard input ran out at the closing screen: the run ends at once, and the files it wrote
+// that the end housekeeping would have deleted are left.
 int endQuietly(RunState& state) {
   closeAllChannelsQuietly(state.io);
-  tellCaller(state.io,
-             "standard input ended at the closing screen: " + std::string(run_files::kPhoneList) +
-                 " and " + std::string(run_files::kCheckCopy) + " left in " +
-                 shownInLine(state.io.machine.current.hostDirectory));
+  std::string left;
+  for (const run_files::WorkFile& file : run_files::kWorkFiles) {
+    if (file.channel == 0 || file.endLine == 0) continue;
+    left += (left.empty() ? "" : " and ") + std::string(file.name);
+  }
+  tellCaller(state.io, "standard input ended at the closing screen: " + left + " left in " +
+                           shownInLine(state.io.machine.current.hostDirectory));
   return kSuccessStatus;
 }
 

@@ -29,35 +29,18 @@ std::string deleteLine(std::string_view name) {
   return std::string("IF EXIST ").append(name).append(" DEL ").append(name);
 }
 
-// A start line moves or deletes one work file, so that this run starts without it.
-struct StartLine {
-  std::string_view file;
-  std::string_view backup;  // where it is moved; empty: it is deleted
-  Site site;
-};
-
-constexpr StartLine kStartLines[] = {
-    {run_files::kReport, run_files::kReportBackup, sites::kStartReport},
-    {run_files::kPhoneList, run_files::kPhoneListBackup, sites::kStartPhoneList},
-    {run_files::kStaleWorkFile, "", sites::kStartStaleWorkFile},
-    {run_files::kCheckCopy, "", sites::kStartCheckCopy},
-};
-
-std::string commandLine(const StartLine& line) {
-  if (!line.backup.empty()) return moveLine(line.file, line.backup);
-  // The start's deletion of the stale work file has always ended with a space.
-  return deleteLine(line.file) + (line.file == run_files::kStaleWorkFile ? " " : "");
+std::string startLineText(const run_files::WorkFile& file) {
+  std::string text = file.backup.empty() ? deleteLine(file.name) : moveLine(file.name, file.backup);
+  if (file.startLineEndsInBlank) text += ' ';
+  return text;
 }
 
-constexpr std::string_view kEndLines[] = {run_files::kCheckCopy, run_files::kPhoneList,
-                                          run_files::kStaleWorkFile};
+Site startSite(const HousekeepingLine& line) {
+  return sites::kStartLines[line.file->startLine - 1];
+}
 
-// The names the start leaves free for this run's own files, which it alone makes there.
-constexpr std::string_view kRunFiles[] = {run_files::kPhoneList, run_files::kCheckCopy,
-                                          run_files::kReport};
-
-std::string_view startAction(const StartLine& line) {
-  return line.backup.empty() ? "deleting" : "moving aside";
+std::string_view startAction(const HousekeepingLine& line) {
+  return line.file->backup.empty() ? "deleting" : "moving aside";
 }
 
 std::string completedName(const DosMachine& machine, std::string_view name) {
@@ -73,9 +56,9 @@ std::string hostEntryPath(const DosMachine& machine, std::string_view name) {
 
 // Two entries that are one of a line's names in another letter case would have the line
 // take one and leave the other, which a later open then finds.
-void refuseCaseTwins(const DosMachine& machine, const StartLine& line,
+void refuseCaseTwins(const DosMachine& machine, const HousekeepingLine& line,
                      const std::vector<std::string>& entries) {
-  for (std::string_view name : {line.file, line.backup}) {
+  for (std::string_view name : {line.file->name, line.file->backup}) {
     if (name.empty()) continue;
     std::vector<std::string> twins;
     for (const std::string& entry : entries) {
@@ -87,7 +70,7 @@ void refuseCaseTwins(const DosMachine& machine, const StartLine& line,
     for (std::size_t i = 1; i < twins.size(); ++i) {
       others += (i > 1 ? " and " : "") + hostEntryPath(machine, twins[i]);
     }
-    raiseFailure(Failure::PathFileAccessError, line.site,
+    raiseFailure(Failure::PathFileAccessError, startSite(line),
                  {startAction(line),
                   completedName(machine, name),
                   hostEntryPath(machine, twins.front()),
@@ -110,25 +93,25 @@ CommandOutcome runLine(RunState& state, std::string_view line) {
 // start empty. A work file still there would be appended to and read back as this run's
 // (planted lists read as this run's entries, an old report with new blocks after it), so
 // the start fails instead, before anything is written, naming the file.
-void requireTookEffect(RunState& state, const StartLine& line, const std::string& commandLine,
+void requireTookEffect(RunState& state, const HousekeepingLine& line,
                        const CommandOutcome& outcome) {
   DosMachine& machine = state.io.machine;
-  const OpenPath still =
-      resolveOpenPath(machine.faults, line.file, machine.drives, machine.current);
+  const std::string_view name = line.file->name;
+  const OpenPath still = resolveOpenPath(machine.faults, name, machine.drives, machine.current);
   if (still.failure != Failure::None) {
     // A name with no DOS path is named as it was given, with the reason.
-    raiseFailure(still.failure, line.site,
-                 {"looking for", still.dosPath.empty() ? std::string(line.file) : still.dosPath,
+    raiseFailure(still.failure, startSite(line),
+                 {"looking for", still.dosPath.empty() ? std::string(name) : still.dosPath,
                   still.hostPath, still.error, still.why});
   }
   if (!still.exists) return;
-  std::string reason = "still there after " + commandLine;
+  std::string reason = "still there after " + line.text;
   const std::string why = !outcome.reason.empty() ? outcome.reason : hostErrorReason(outcome.error);
   if (!why.empty()) reason += ": " + why;
   const Failure failure = outcome.error ? failureForHostError(HostStep::Housekeeping, outcome.error)
                                         : Failure::PathFileAccessError;
   raiseFailure(
-      failure, line.site,
+      failure, startSite(line),
       {startAction(line), still.dosPath, still.hostPath, outcome.error, std::move(reason)});
 }
 
@@ -151,18 +134,39 @@ void foreseeStart(RunState& state) {
                                                : HostName(machine.current.hostDirectory);
   // Unlisted, the twins go unseen here; the lines then meet what they meet, as before.
   hostListDirectory(machine.faults, held, entries);
-  for (const StartLine& line : kStartLines) {
+  for (const HousekeepingLine& line : startLines()) {
     refuseCaseTwins(machine, line, entries);
-    const std::string text = commandLine(line);
-    const CommandOutcome outcome = runBuiltinCommand(machine, text, CommandEffect::Foresee);
+    const CommandOutcome outcome = runBuiltinCommand(machine, line.text, CommandEffect::Foresee);
     if (!outcome.leftAlone) continue;
-    raiseFailure(Failure::PathFileAccessError, line.site,
+    raiseFailure(Failure::PathFileAccessError, startSite(line),
                  {startAction(line),
                   outcome.dosPath,
                   outcome.hostPath,
                   {},
-                  "would still be there after " + text + ": " + outcome.reason});
+                  "would still be there after " + line.text + ": " + outcome.reason});
   }
+}
+
+std::vector<HousekeepingLine> startLines() {
+  std::vector<HousekeepingLine> lines;
+  for (const run_files::WorkFile& file : run_files::kWorkFiles) {
+    if (file.startLine != 0) lines.push_back({startLineText(file), &file});
+  }
+  std::sort(lines.begin(), lines.end(), [](const HousekeepingLine& a, const HousekeepingLine& b) {
+    return a.file->startLine < b.file->startLine;
+  });
+  return lines;
+}
+
+std::vector<HousekeepingLine> endLines() {
+  std::vector<HousekeepingLine> lines;
+  for (const run_files::WorkFile& file : run_files::kWorkFiles) {
+    if (file.endLine != 0) lines.push_back({deleteLine(file.name), &file});
+  }
+  std::sort(lines.begin(), lines.end(), [](const HousekeepingLine& a, const HousekeepingLine& b) {
+    return a.file->endLine < b.file->endLine;
+  });
+  return lines;
 }
 
 void runShellCommand(RunState& state, std::string_view line) {
@@ -178,29 +182,28 @@ void runStartHousekeeping(RunState& state) {
   }
   refuseUnusableLock(machine);
   foreseeStart(state);
-  for (const StartLine& line : kStartLines) {
-    const std::string text = commandLine(line);
-    const CommandOutcome outcome = runLine(state, text);
-    requireTookEffect(state, line, text, outcome);
+  for (const HousekeepingLine& line : startLines()) {
+    requireTookEffect(state, line, runLine(state, line.text));
   }
-  for (std::string_view file : kRunFiles)
-    claimRunFile(state.io, file);
+  // The names the start left free for this run's own files, which it alone makes there.
+  for (const run_files::WorkFile& file : run_files::kWorkFiles) {
+    if (file.made == run_files::Made::New) claimRunFile(state.io, file.name);
+  }
 }
 
 void runEndLines(RunState& state) {
-  for (std::string_view file : kEndLines) {
-    const std::string text = deleteLine(file);
+  for (const HousekeepingLine& line : endLines()) {
     // What stands there now is not the file this run made: someone else's to keep.
-    if (FailureDoing other = notRunsOwnFile(state.io, file); !other.reason.empty()) {
+    if (FailureDoing other = notRunsOwnFile(state.io, line.file->name); !other.reason.empty()) {
       other.action = "deleting";
-      tellHousekeepingLeft(state.io, text, other);
+      tellHousekeepingLeft(state.io, line.text, other);
       continue;
     }
-    const CommandOutcome outcome = runLine(state, text);
+    const CommandOutcome outcome = runLine(state, line.text);
     // The end relies on nothing, but a work file it could not delete is said.
     if (outcome.leftAlone) {
       tellHousekeepingLeft(
-          state.io, text,
+          state.io, line.text,
           {"deleting", outcome.dosPath, outcome.hostPath, outcome.error, outcome.reason});
     }
   }

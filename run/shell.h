@@ -1,8 +1,24 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "detect/run_files.h"
 
 struct RunState;
+
+// One housekeeping command line, as the interpreter is handed it, and the work file it moves
+// or deletes.
+struct HousekeepingLine {
+  std::string text;
+  const run_files::WorkFile* file;
+};
+
+// The four lines of the start and the three of the end, in the order they run, from the
+// table of work files.
+std::vector<HousekeepingLine> startLines();
+std::vector<HousekeepingLine> endLines();
 
 // Hands one command line to the command interpreter and waits for it to end.
 void runShellCommand(RunState& state, std::string_view line);

@@ -16,10 +16,12 @@ constexpr Site kConfigOpen{kReadSiteConfiguration, 1}, kConfigRead{kReadSiteConf
     kConfigClose{kReadSiteConfiguration, 3};
 
 // The start housekeeping, step 2 of the run sequence: holding the working directory, then
-// each of its four lines, which must have taken effect, and the lock file.
-constexpr Site kStartWorkDirectory{kRunSequence, 0x20}, kStartReport{kRunSequence, 0x21},
-    kStartPhoneList{kRunSequence, 0x22}, kStartStaleWorkFile{kRunSequence, 0x23},
-    kStartCheckCopy{kRunSequence, 0x24}, kStartLock{kRunSequence, 0x25};
+// each of its four lines (the first at kStartLines[0]), which must have taken effect, and
+// the lock file.
+constexpr Site kStartWorkDirectory{kRunSequence, 0x20};
+constexpr Site kStartLines[] = {
+    {kRunSequence, 0x21}, {kRunSequence, 0x22}, {kRunSequence, 0x23}, {kRunSequence, 0x24}};
+constexpr Site kStartLock{kRunSequence, 0x25};
 constexpr Site kBanner{kRunSequence, 4};
 constexpr Site kClosingColours{kClosingScreen, 1}, kClosingUserFile{kClosingScreen, 2},
     kClosingText{kClosingScreen, 3}, kEndChannels{kRunSequence, 13};
