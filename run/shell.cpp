@@ -79,16 +79,6 @@ void refuseCaseTwins(const DosMachine& machine, const HousekeepingLine& line,
   }
 }
 
-CommandOutcome runLine(RunState& state, std::string_view line) {
-  if (line.size() > kLongestCommandLine) {
-    FailureDoing doing{"running a command line", {}, {}, {}, "longer than the interpreter takes: "};
-    doing.reason += line;
-    raiseFailure(Failure::IllegalFunctionCall, sites::kShellLineLength, std::move(doing));
-  }
-  // The built-in interpreter prints nothing, so the cursor stays where the run left it.
-  return runBuiltinCommand(state.io.machine, line);
-}
-
 // The run relies on each start line's effect: this run's report, lists and check copy
 // start empty. A work file still there would be appended to and read back as this run's
 // (planted lists read as this run's entries, an old report with new blocks after it), so
@@ -127,6 +117,16 @@ void refuseUnusableLock(const DosMachine& machine) {
 
 }  // namespace
 
+CommandOutcome runShellCommand(RunState& state, std::string_view line) {
+  if (line.size() > kLongestCommandLine) {
+    FailureDoing doing{"running a command line", {}, {}, {}, "longer than the interpreter takes: "};
+    doing.reason += line;
+    raiseFailure(Failure::IllegalFunctionCall, sites::kShellLineLength, std::move(doing));
+  }
+  // The built-in interpreter prints nothing, so the cursor stays where the run left it.
+  return runBuiltinCommand(state.io.machine, line);
+}
+
 void foreseeStart(RunState& state) {
   DosMachine& machine = state.io.machine;
   std::vector<std::string> entries;
@@ -134,7 +134,7 @@ void foreseeStart(RunState& state) {
                                                : HostName(machine.current.hostDirectory);
   // Unlisted, the twins go unseen here; the lines then meet what they meet, as before.
   hostListDirectory(machine.faults, held, entries);
-  for (const HousekeepingLine& line : startLines()) {
+  for (const HousekeepingLine& line : housekeepingLines(Housekeeping::Start)) {
     refuseCaseTwins(machine, line, entries);
     const CommandOutcome outcome = runBuiltinCommand(machine, line.text, CommandEffect::Foresee);
     if (!outcome.leftAlone) continue;
@@ -147,30 +147,21 @@ void foreseeStart(RunState& state) {
   }
 }
 
-std::vector<HousekeepingLine> startLines() {
+std::vector<HousekeepingLine> housekeepingLines(Housekeeping when) {
+  const auto number = [when](const run_files::WorkFile& file) {
+    return when == Housekeeping::Start ? file.startLine : file.endLine;
+  };
   std::vector<HousekeepingLine> lines;
   for (const run_files::WorkFile& file : run_files::kWorkFiles) {
-    if (file.startLine != 0) lines.push_back({startLineText(file), &file});
+    if (number(file) == 0) continue;
+    lines.push_back(
+        {when == Housekeeping::Start ? startLineText(file) : deleteLine(file.name), &file});
   }
-  std::sort(lines.begin(), lines.end(), [](const HousekeepingLine& a, const HousekeepingLine& b) {
-    return a.file->startLine < b.file->startLine;
-  });
+  std::sort(lines.begin(), lines.end(),
+            [&number](const HousekeepingLine& a, const HousekeepingLine& b) {
+              return number(*a.file) < number(*b.file);
+            });
   return lines;
-}
-
-std::vector<HousekeepingLine> endLines() {
-  std::vector<HousekeepingLine> lines;
-  for (const run_files::WorkFile& file : run_files::kWorkFiles) {
-    if (file.endLine != 0) lines.push_back({deleteLine(file.name), &file});
-  }
-  std::sort(lines.begin(), lines.end(), [](const HousekeepingLine& a, const HousekeepingLine& b) {
-    return a.file->endLine < b.file->endLine;
-  });
-  return lines;
-}
-
-void runShellCommand(RunState& state, std::string_view line) {
-  runLine(state, line);
 }
 
 void runStartHousekeeping(RunState& state) {
@@ -182,8 +173,8 @@ void runStartHousekeeping(RunState& state) {
   }
   refuseUnusableLock(machine);
   foreseeStart(state);
-  for (const HousekeepingLine& line : startLines()) {
-    requireTookEffect(state, line, runLine(state, line.text));
+  for (const HousekeepingLine& line : housekeepingLines(Housekeeping::Start)) {
+    requireTookEffect(state, line, runShellCommand(state, line.text));
   }
   // The names the start left free for this run's own files, which it alone makes there.
   for (const run_files::WorkFile& file : run_files::kWorkFiles) {
@@ -192,14 +183,14 @@ void runStartHousekeeping(RunState& state) {
 }
 
 void runEndLines(RunState& state) {
-  for (const HousekeepingLine& line : endLines()) {
+  for (const HousekeepingLine& line : housekeepingLines(Housekeeping::End)) {
     // What stands there now is not the file this run made: someone else's to keep.
     if (FailureDoing other = notRunsOwnFile(state.io, line.file->name); !other.reason.empty()) {
       other.action = "deleting";
       tellHousekeepingLeft(state.io, line.text, other);
       continue;
     }
-    const CommandOutcome outcome = runLine(state, line.text);
+    const CommandOutcome outcome = runShellCommand(state, line.text);
     // The end relies on nothing, but a work file it could not delete is said.
     if (outcome.leftAlone) {
       tellHousekeepingLeft(

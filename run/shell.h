@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detect/run_files.h"
+#include "dos/command_interpreter.h"
 
 struct RunState;
 
@@ -15,13 +16,14 @@ struct HousekeepingLine {
   const run_files::WorkFile* file;
 };
 
-// The four lines of the start and the three of the end, in the order they run, from the
+// The four lines of the start or the three of the end, in the order they run, from the
 // table of work files.
-std::vector<HousekeepingLine> startLines();
-std::vector<HousekeepingLine> endLines();
+enum class Housekeeping { Start, End };
+std::vector<HousekeepingLine> housekeepingLines(Housekeeping when);
 
-// Hands one command line to the command interpreter and waits for it to end.
-void runShellCommand(RunState& state, std::string_view line);
+// Hands one command line to the command interpreter and waits for it to end; what the line
+// left undone, for the housekeeping to tell or to stop at.
+CommandOutcome runShellCommand(RunState& state, std::string_view line);
 
 // The four housekeeping lines of the start. The run holds its working directory before any
 // of them; a directory it could not open, or a lock file that is no plain file, is the

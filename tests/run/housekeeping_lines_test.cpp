@@ -19,14 +19,15 @@ std::vector<std::string> texts(const std::vector<HousekeepingLine>& lines) {
 
 TEST(HousekeepingLines, AreTheUtilitysOwnInTheirOrder) {
   // The start's deletion of NUMLIST.DTA has always ended with a blank; the end's has not.
-  EXPECT_EQ(texts(startLines()),
+  EXPECT_EQ(texts(housekeepingLines(Housekeeping::Start)),
             (std::vector<std::string>{"IF EXIST TWINREP.LST MOVE TWINREP.LST TWINREP.BAK",
                                       "IF EXIST NUMLIST.LST MOVE NUMLIST.LST NUMLIST.BAK",
                                       "IF EXIST NUMLIST.DTA DEL NUMLIST.DTA ",
                                       "IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST"}));
-  EXPECT_EQ(texts(endLines()), (std::vector<std::string>{"IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST",
-                                                         "IF EXIST NUMLIST.LST DEL NUMLIST.LST",
-                                                         "IF EXIST NUMLIST.DTA DEL NUMLIST.DTA"}));
+  EXPECT_EQ(texts(housekeepingLines(Housekeeping::End)),
+            (std::vector<std::string>{"IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST",
+                                      "IF EXIST NUMLIST.LST DEL NUMLIST.LST",
+                                      "IF EXIST NUMLIST.DTA DEL NUMLIST.DTA"}));
 }
 
 // A file the run makes new would otherwise be appended to where an old one stood, and a
