@@ -41,75 +41,63 @@ enum class Access {
 
 // How --check describes a work file, beside what the table's other columns say of it.
 struct CheckWords {
-  std::string_view leftBy;      // why it is there, when only a run that was stopped leaves it
-  std::string_view deleted;     // what its start line does, when that deletes it
-  std::string_view whenAbsent;  // what a run does when it is not there
+  std::string_view leftBy = {};      // why it is there, when only a run that was stopped leaves it
+  std::string_view deleted = {};     // what its start line does, when that deletes it
+  std::string_view whenAbsent = {};  // what a run does when it is not there
 };
 
 struct WorkFile {
   std::string_view name;
-  int channel;  // 0: on none
+  int channel = 0;  // 0: on none
   // Its line among the start's housekeeping lines (1 to 4), which moves it to `backup` or,
   // with none, deletes it; 0: the start leaves it.
-  int startLine;
-  std::string_view backup;
-  bool startLineEndsInBlank;  // the start's line of it has always ended with a blank
-  int endLine;                // its line among the end's (1 to 3), which deletes it; 0: none
-  Made made;
-  Access access;
-  CheckWords check;
+  int startLine = 0;
+  std::string_view backup = {};
+  bool startLineEndsInBlank = false;  // the start's line of it has always ended with a blank
+  int endLine = 0;  // its line among the end's (1 to 3), which deletes it; 0: none
+  Made made = Made::Never;
+  Access access = Access::None;
+  CheckWords check = {};
 };
 
 // In the order --check lists them.
 constexpr WorkFile kWorkFiles[] = {
-    {kPhoneList,
-     kPhoneListChannel,
-     2,
-     kPhoneListBackup,
-     false,
-     2,
-     Made::New,
-     Access::PhoneNumbers,
-     {"left by a run that was stopped", "", "a run writes it and deletes it after the final key"}},
-    {kCheckCopy,
-     kCheckCopyChannel,
-     4,
-     "",
-     false,
-     1,
-     Made::New,
-     Access::PhoneNumbers,
-     {"left by a run that was stopped", "a run deletes it",
-      "a run writes it and deletes it after the final key"}},
-    {kReport,
-     kReportChannel,
-     1,
-     kReportBackup,
-     false,
-     0,
-     Made::New,
-     Access::PhoneNumbers,
-     {"", "", "a run writes it when it finds a pair"}},
-    {kReportBackup, 0, 0, "", false, 0, Made::RenamedOver, Access::AsMovedOver, {}},
-    {kPhoneListBackup, 0, 0, "", false, 0, Made::RenamedOver, Access::AsMovedOver, {}},
-    {kStaleWorkFile,
-     0,
-     3,
-     "",
-     true,
-     3,
-     Made::Never,
-     Access::None,
-     {"", "a run deletes it, at its start and its end", ""}},
-    {kLockFile,
-     0,
-     0,
-     "",
-     false,
-     0,
-     Made::Locked,
-     Access::DirectoryWriters,
-     {"", "", "a run makes it, locks it while it runs, and leaves it"}},
+    {.name = kPhoneList,
+     .channel = kPhoneListChannel,
+     .startLine = 2,
+     .backup = kPhoneListBackup,
+     .endLine = 2,
+     .made = Made::New,
+     .access = Access::PhoneNumbers,
+     .check = {.leftBy = "left by a run that was stopped",
+               .whenAbsent = "a run writes it and deletes it after the final key"}},
+    {.name = kCheckCopy,
+     .channel = kCheckCopyChannel,
+     .startLine = 4,
+     .endLine = 1,
+     .made = Made::New,
+     .access = Access::PhoneNumbers,
+     .check = {.leftBy = "left by a run that was stopped",
+               .deleted = "a run deletes it",
+               .whenAbsent = "a run writes it and deletes it after the final key"}},
+    {.name = kReport,
+     .channel = kReportChannel,
+     .startLine = 1,
+     .backup = kReportBackup,
+     .made = Made::New,
+     .access = Access::PhoneNumbers,
+     .check = {.whenAbsent = "a run writes it when it finds a pair"}},
+    {.name = kReportBackup, .made = Made::RenamedOver, .access = Access::AsMovedOver},
+    {.name = kPhoneListBackup, .made = Made::RenamedOver, .access = Access::AsMovedOver},
+    {.name = kStaleWorkFile,
+     .startLine = 3,
+     .startLineEndsInBlank = true,
+     .endLine = 3,
+     .check = {.deleted = "a run deletes it, at its start and its end"}},
+    {.name = kLockFile,
+     .made = Made::Locked,
+     .access = Access::DirectoryWriters,
+     .check = {.whenAbsent = "a run makes it, locks it while it runs, and leaves it"}},
 };
 
 // The row of the work file `name`; null for a name that is no work file.
