@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "run/entry.h"
+
 namespace {
 
 void removeScratchDirectory() {
@@ -32,9 +34,8 @@ void enterScratchDirectory() {
 
 std::unique_ptr<RunState> scratchRunState() {
   auto state = std::make_unique<RunState>();
-  DosMachine& machine = state->io.machine;
-  machine.drives = driveMapFromEnvironment(nullptr);
-  currentDosLocation(machine.faults, machine.drives, machine.current);
+  // As the household view starts: nothing held, nothing made.
+  startMachine(state->io.machine, nullptr, WorkHold::NotHeld);
   return state;
 }
 
