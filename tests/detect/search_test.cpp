@@ -25,49 +25,13 @@
 #include "detect/scan.h"
 #include "detect/search_reference.h"
 #include "detect/sites.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "textio/channels.h"
 #include "textio/read_items.h"
 #include "textio/screen.h"
 
 namespace {
-
-// The spaces that follow a text item with NextZone on a new line of a file: bytes below
-// 32 other than CR do not move the column.
-std::string zonePadding(std::string_view text) {
-  int column = 0;
-  for (unsigned char byte : text) {
-    if (byte == '\r') {
-      column = 0;
-    } else if (byte >= 0x20) {
-      column = (column + 1) % 256;
-    }
-  }
-  return std::string(static_cast<std::size_t>(14 - column % 14), ' ');
-}
-
-std::string numberItem(std::int64_t number) {
-  return (number < 0 ? "-" : " ") + std::to_string(number < 0 ? -number : number) + " ";
-}
-
-// A phone-list line as the scan writes it: the text, spaces to the second print zone,
-// a comma and the number item.
-std::string listLine(std::string_view phone, std::string_view item) {
-  return std::string(phone) + zonePadding(phone) + "," + std::string(item) + "\r\n";
-}
-
-std::string listOf(const std::vector<std::string>& phones) {
-  std::string list;
-  for (std::size_t i = 0; i < phones.size(); ++i)
-    list += listLine(phones[i], numberItem(static_cast<std::int64_t>(i) + 1));
-  return list;
-}
-
-std::string block(std::string_view phone, int outer, int inner) {
-  std::string padded = std::string(phone) + zonePadding(phone);
-  return "DUPLICATE NUMBERS FOUND...\r\nPHONE NUMBER  USERS\r\n" + padded + numberItem(outer) +
-         "\r\n" + padded + numberItem(inner) + "\r\n\r\n";
-}
 
 std::string escaped(std::string_view bytes) {
   std::string text;
@@ -355,8 +319,8 @@ TEST_F(SearchTest, SharedTextGivesEveryPairInOrder) {
   SearchOutcome outcome = runSearch(c, Searcher::Indexed);
 
   EXPECT_EQ(outcome.failure, 0);
-  EXPECT_EQ(outcome.report, block("555-123-4567", 4, 9) + block("555-123-4567", 4, 17) +
-                                block("555-123-4567", 9, 17));
+  EXPECT_EQ(outcome.report, pairBlock("555-123-4567", 4, 9) + pairBlock("555-123-4567", 4, 17) +
+                                pairBlock("555-123-4567", 9, 17));
   EXPECT_EQ(outcome.entriesChecked, 20);
   EXPECT_EQ(outcome.pairsFound, 3);
   auto rowText = [&](int row) {
@@ -392,7 +356,7 @@ TEST_F(SearchTest, PairsAreTheTextsAsReadBack) {
 
   EXPECT_EQ(outcome.failure, 0);
   EXPECT_EQ(escaped(outcome.report.value_or("")),
-            escaped(block("555-0100", 1, 2) + block("555", 5, 6) + block("", 7, 8)));
+            escaped(pairBlock("555-0100", 1, 2) + pairBlock("555", 5, 6) + pairBlock("", 7, 8)));
 }
 
 TEST_F(SearchTest, NoEntriesOpensOnlyThePhoneList) {
@@ -415,7 +379,7 @@ TEST_F(SearchTest, PairCountStopsGrowingButBlocksAreStillWritten) {
   EXPECT_EQ(outcome.pairsFound, 16777216.0f);
   std::string expected;
   for (auto [outer, inner] : {std::pair{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}})
-    expected += block("555-0100", outer, inner);
+    expected += pairBlock("555-0100", outer, inner);
   EXPECT_EQ(outcome.report, expected);
 }
 
@@ -449,7 +413,7 @@ TEST_P(LargeLists, KeepEveryPairInOrder) {
   for (int outer = 0; outer < kEntries; ++outer) {
     for (int inner = 0; inner < kEntries; ++inner) {
       if (phones[outer] == phones[inner] && numbers[outer] < numbers[inner]) {
-        expected += block(phones[outer], numbers[outer], numbers[inner]);
+        expected += pairBlock(phones[outer], numbers[outer], numbers[inner]);
         ++pairs;
       }
     }
@@ -519,7 +483,7 @@ TEST_F(SearchTest, AFailureAnywhereLeavesOnlyTheCountedBlocks) {
   findDuplicatePairs(*clean);
   std::uint64_t operations = clean->io.machine.faults.calls;
   std::string full = readFileBytes(dir_ / "TWINREP.LST");
-  std::size_t blockSize = block("A", 1, 3).size();
+  std::size_t blockSize = pairBlock("A", 1, 3).size();
   ASSERT_EQ(full.size(), 5 + 7 * blockSize);
 
   for (int error : {ENOSPC, EIO}) {
@@ -827,7 +791,7 @@ TEST_F(SearchTest, FieldKeysAreTheTextsTheSearchReadsBack) {
       for (std::size_t at = 0; at < group.count; ++at) {
         const std::size_t later = phoneGroupEntry(groups, group, at);
         if (later > entry) {
-          expected += block(text, static_cast<int>(entry) + 1, phoneEntryNumber(groups, later));
+          expected += pairBlock(text, static_cast<int>(entry) + 1, phoneEntryNumber(groups, later));
         }
       }
     }

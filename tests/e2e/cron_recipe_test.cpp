@@ -74,13 +74,6 @@ void prepareBoard(const BbsTree& tree, const std::vector<std::string>& phones) {
   tree.writeUsers(phones);
 }
 
-std::vector<std::string> distinctPhones(int count) {
-  std::vector<std::string> phones;
-  for (int k = 0; k < count; ++k)
-    phones.push_back(" 555-" + std::to_string(1000000 + k));
-  return phones;
-}
-
 // The manual page gives the same line, whole on one line as cron takes it.
 TEST(CronRecipe, TheManualPageHasTheReadmeLine) {
   const std::string command = readmeCronCommand();
@@ -108,7 +101,7 @@ TEST(CronRecipe, AFullWorkDirectoryMailsTheFailure) {
   BbsTree tree;
   TestMounts mounts;
   ASSERT_EQ(mountTmpfs(mounts, tree.work, "size=16k"), "");
-  prepareBoard(tree, distinctPhones(2000));
+  prepareBoard(tree, groupedPhones(2000, 2000));
 
   ProcessResult job = runProcess(cronJob(tree, cronCommand(tree)));
 

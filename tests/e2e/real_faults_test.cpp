@@ -20,6 +20,7 @@
 
 #include "support/bbs_tree.h"
 #include "support/fault_checks.h"
+#include "support/file_text.h"
 #include "support/process.h"
 
 namespace {
@@ -27,42 +28,6 @@ namespace {
 constexpr const char* kInput = "C:\\BBS\rk";
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 constexpr int kNobody = 65534;
-
-// Phone texts of 12 bytes, distinct for every k below 10,000,000.
-std::string distinctPhone(int k) {
-  char text[16];
-  std::snprintf(text, sizeof text, "5%02d-%03d-%04d", k / 10000000 % 100, k / 10000 % 1000,
-                k % 10000);
-  return text;
-}
-
-std::vector<std::string> distinctPhones(int count) {
-  std::vector<std::string> fields;
-  for (int k = 0; k < count; ++k)
-    fields.push_back(" " + distinctPhone(k));
-  return fields;
-}
-
-// `groups` phone texts, each shared by `count` / `groups` records.
-std::vector<std::string> sharedPhones(int count, int groups) {
-  std::vector<std::string> fields;
-  for (int k = 0; k < count; ++k)
-    fields.push_back(" " + distinctPhone(k % groups));
-  return fields;
-}
-
-// The phone list as the scan writes it, for records with the given 12-byte phones.
-std::string listLine(const std::string& phone, int entry) {
-  return phone + std::string(14 - phone.size(), ' ') + ", " + std::to_string(entry) + " \r\n";
-}
-
-std::string listOf(const std::vector<std::string>& fields) {
-  std::string list;
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    list += listLine(fields[k].substr(1), static_cast<int>(k) + 1);
-  }
-  return list;
-}
 
 ProcessSpec runSpec(const BbsTree& tree, const std::string& input = kInput) {
   return tree.spec(input, KELPAIR_BINARY);
@@ -118,7 +83,7 @@ class MountedFaults : public testing::Test {
 TEST_F(MountedFaults, DiskFullWhileTheListsAreWrittenLeadsToThePromptThenFileAlreadyOpen) {
   ASSERT_TRUE(mountTmpfs(tree_.work, 16 * 1024));
   tree_.configure(kConfiguration);
-  const std::vector<std::string> fields = distinctPhones(2000);
+  const std::vector<std::string> fields = groupedPhones(2000, 2000);
   tree_.writeUsers(fields);
   const std::string users = readFileBytes(tree_.userFile());
 
@@ -129,7 +94,7 @@ TEST_F(MountedFaults, DiskFullWhileTheListsAreWrittenLeadsToThePromptThenFileAlr
   EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), kConfiguration);
   EXPECT_EQ(readFileBytes(tree_.userFile()), users);
   // What reached the disk is the start of the lists, nothing else.
-  const std::string list = listOf(fields);
+  const std::string list = listOf(listedPhones(fields));
   for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST"}) {
     std::string written = fileOrEmpty(tree_.workFile(name));
     EXPECT_LT(written.size(), list.size()) << name;
@@ -140,7 +105,7 @@ TEST_F(MountedFaults, DiskFullWhileTheListsAreWrittenLeadsToThePromptThenFileAlr
 // With the prompt already taken by a missing configuration, the full disk is reported.
 TEST_F(MountedFaults, DiskFullAfterThePromptIsReportedAsDiskFull) {
   ASSERT_TRUE(mountTmpfs(tree_.work, 16 * 1024));
-  tree_.writeUsers(distinctPhones(2000));
+  tree_.writeUsers(groupedPhones(2000, 2000));
 
   ProcessResult result = runProcess(runSpec(tree_));
 
@@ -151,7 +116,8 @@ TEST_F(MountedFaults, DiskFullAfterThePromptIsReportedAsDiskFull) {
 TEST_F(MountedFaults, DiskFullWhileTheReportIsWrittenKeepsWholeBlocks) {
   ASSERT_TRUE(mountTmpfs(tree_.work, 32 * 1024));
   tree_.configure(kConfiguration);
-  tree_.writeUsers(sharedPhones(200, 1));
+  const std::vector<std::string> fields = groupedPhones(200, 1);
+  tree_.writeUsers(fields);
 
   ProcessResult result = runProcess(runSpec(tree_));
 
@@ -159,19 +125,17 @@ TEST_F(MountedFaults, DiskFullWhileTheReportIsWrittenKeepsWholeBlocks) {
   const std::string report = fileOrEmpty(tree_.workFile("TWINREP.LST"));
   EXPECT_GT(report.size(), 0u);
   EXPECT_EQ(wholeBlocksProblem(report), "");
-  // The blocks of entry 1 come first, each 91 bytes: (1, 2), (1, 3), ...
+  // The blocks of entry 1 come first: (1, 2), (1, 3), ...
   const std::vector<std::string> blocks = pairBlocks(report);
   for (std::size_t i = 0; i < blocks.size() && i < 199; ++i) {
-    EXPECT_NE(blocks[i].find(listLine(distinctPhone(0), 1).substr(0, 14) + " " +
-                             std::to_string(i + 2) + " \r\n"),
-              std::string::npos)
+    EXPECT_EQ(blocks[i], pairBlock(listedPhone(fields[0]), 1, static_cast<std::int64_t>(i) + 2))
         << "block " << i + 1;
   }
 }
 
 TEST_F(MountedFaults, ReadOnlyWorkDirectoryIsPermissionDenied) {
   tree_.configure(kConfiguration);
-  tree_.writeUsers(sharedPhones(20, 10));
+  tree_.writeUsers(groupedPhones(20, 10));
   ASSERT_TRUE(bindReadOnly(tree_.work));
 
   ProcessResult result = runProcess(runSpec(tree_));
@@ -184,7 +148,7 @@ TEST_F(MountedFaults, ReadOnlyWorkDirectoryIsPermissionDenied) {
 
 TEST_F(MountedFaults, ReadOnlyUserFileIsScannedAsItIs) {
   tree_.configure(kConfiguration);
-  tree_.writeUsers(sharedPhones(20, 10));
+  tree_.writeUsers(groupedPhones(20, 10));
   const std::string users = readFileBytes(tree_.userFile());
   ASSERT_TRUE(bindReadOnly(tree_.bbs + "/MWORK"));
 
@@ -223,7 +187,7 @@ TEST_P(MountedCheck, NamesTheFailureOfTheRun) {
   const MountedCheckCase& c = GetParam();
   tree_.configure(kConfiguration);
   if (c.mount != MountedCheckCase::ReadOnlyMworkWithoutUsers)
-    tree_.writeUsers(distinctPhones(2000));
+    tree_.writeUsers(groupedPhones(2000, 2000));
   switch (c.mount) {
     case MountedCheckCase::SmallWorkDisk:
       ASSERT_TRUE(mountTmpfs(tree_.work, 16 * 1024));
@@ -294,7 +258,7 @@ TEST_P(PermissionRefusals, EndAtTheRefusedStep) {
   if (::geteuid() != 0) GTEST_SKIP() << "dropping to another user needs root";
   BbsTree tree(Reach::AllUsers);
   tree.configure(kSharedConfiguration);
-  tree.writeUsers(sharedPhones(20, 10));
+  tree.writeUsers(groupedPhones(20, 10));
   const std::string users = readFileBytes(tree.userFile());
   // The build tree may lie where the other user cannot reach or run the binary.
   ProcessSpec spec = runSpec(tree);
@@ -346,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With every handle but one taken, each open of the run fails in turn where the table says.
 TEST(OpenFileLimit, EachOpenMeetsTheLimitInTurn) {
   BbsTree tree;
-  tree.writeUsers(sharedPhones(20, 10));
+  tree.writeUsers(groupedPhones(20, 10));
   auto runWithLimit = [&](int limit, bool configured) {
     for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST", "TWINREP.LST", "KELVANE.CFG"}) {
       std::filesystem::remove(tree.workFile(name));
@@ -411,7 +375,7 @@ class DirectoryInTheWay : public testing::TestWithParam<DirectoryCase> {};
 TEST_P(DirectoryInTheWay, IsRefused) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(sharedPhones(20, 10));
+  tree.writeUsers(groupedPhones(20, 10));
   std::filesystem::remove(tree.root / GetParam().name);
   makeDirectories(tree.root / GetParam().name);
 
@@ -460,7 +424,7 @@ TEST_P(UserFileCutShort, TheScanEndsWithTheRecordsThatAreLeft) {
   const CutCase& c = GetParam();
   BbsTree tree;
   tree.configure(kConfiguration);
-  const std::vector<std::string> fields = distinctPhones(kLargeUserFile);
+  const std::vector<std::string> fields = groupedPhones(kLargeUserFile, kLargeUserFile);
   tree.writeUsers(fields);
   const int kept = kLargeUserFile - 20;
   // No key for the closing screen: the run ends there and leaves its lists in place.
@@ -476,9 +440,9 @@ TEST_P(UserFileCutShort, TheScanEndsWithTheRecordsThatAreLeft) {
   expectNormalEnd(result);
   const std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
   std::vector<std::string> expected(fields.begin(), fields.begin() + kept);
-  std::string lines = listOf(expected);
-  // Six bytes of the field stay when the cut falls inside it: its space and five digits.
-  if (c.lastRecordListed) lines += listLine(fields[kept].substr(1, 5), kept + 1);
+  std::string lines = listOf(listedPhones(expected));
+  // Six bytes of the field stay when the cut falls inside it: its space and five more.
+  if (c.lastRecordListed) lines += listLine(fields[kept].substr(1, 5), numberItem(kept + 1));
   EXPECT_EQ(list, lines);
   EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), lines);
   // The total on the screen is still the one taken at the start.
@@ -500,7 +464,7 @@ class TerminationSignal : public testing::TestWithParam<int> {};
 TEST_P(TerminationSignal, DuringTheScanLeavesWholeListLines) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  const std::vector<std::string> fields = distinctPhones(kLargeUserFile);
+  const std::vector<std::string> fields = groupedPhones(kLargeUserFile, kLargeUserFile);
   tree.writeUsers(fields);
   ProcessSpec spec = runSpec(tree);
   spec.signal = GetParam();
@@ -517,14 +481,14 @@ TEST_P(TerminationSignal, DuringTheScanLeavesWholeListLines) {
   EXPECT_GE(list.size(), 64u * 1024u);
   // Every line written reached the file whole, not a 512-byte buffer's worth less.
   EXPECT_TRUE(list.ends_with("\r\n"));
-  EXPECT_TRUE(listOf(fields).starts_with(list));
-  EXPECT_LT(list.size(), listOf(fields).size());
+  EXPECT_TRUE(listOf(listedPhones(fields)).starts_with(list));
+  EXPECT_LT(list.size(), listOf(listedPhones(fields)).size());
 }
 
 TEST_P(TerminationSignal, DuringTheSearchLeavesWholeBlocks) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(sharedPhones(2000, 20));
+  tree.writeUsers(groupedPhones(2000, 20));
   ProcessSpec spec = runSpec(tree);
   spec.signal = GetParam();
   spec.signalWhenFile = tree.workFile("TWINREP.LST");
@@ -547,7 +511,7 @@ TEST_P(TerminationSignal, DuringTheSearchLeavesWholeBlocks) {
 TEST(KilledSearch, LeavesAWholeBlockPrefixOfTheReport) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(sharedPhones(300, 2));
+  tree.writeUsers(groupedPhones(300, 2));
   ProcessResult complete = runProcess(runSpec(tree));
   expectNormalEnd(complete);
   const std::string full = readFileBytes(tree.workFile("TWINREP.LST"));
@@ -591,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, TerminationSignal,
 TEST(FileSizeLimit, WhileTheReportIsWrittenIsDiskFullWithTheBlockCutBack) {
   BbsTree tree;
   // One number for 200 records: 19,900 blocks, far more than the limit holds.
-  const std::vector<std::string> fields = sharedPhones(200, 1);
+  const std::vector<std::string> fields = groupedPhones(200, 1);
   tree.writeUsers(fields);
   tree.configure(kConfiguration);
   expectNormalEnd(runProcess(runSpec(tree)));
@@ -619,14 +583,14 @@ TEST(FileSizeLimit, WhileTheReportIsWrittenIsDiskFullWithTheBlockCutBack) {
   EXPECT_GT(fitted.size(), 0u);
   EXPECT_TRUE(report == fitted) << report.size() << " bytes, not " << fitted.size();
   // The lists fitted and are whole.
-  EXPECT_EQ(readFileBytes(tree.workFile("NUMLIST.LST")), listOf(fields));
-  EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), listOf(fields));
+  EXPECT_EQ(readFileBytes(tree.workFile("NUMLIST.LST")), listOf(listedPhones(fields)));
+  EXPECT_EQ(readFileBytes(tree.workFile("PAIRSCAN.LST")), listOf(listedPhones(fields)));
 }
 
 TEST(FileSizeLimit, WhileTheListsAreWrittenKeepsWhatFittedAsAFullDiskDoes) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  const std::vector<std::string> fields = distinctPhones(2000);
+  const std::vector<std::string> fields = groupedPhones(2000, 2000);
   tree.writeUsers(fields);
   const long long limit = 16 * 1024;
   ProcessSpec spec = runSpec(tree);
@@ -639,7 +603,7 @@ TEST(FileSizeLimit, WhileTheListsAreWrittenKeepsWhatFittedAsAFullDiskDoes) {
   expectPromptThenReport(result, 55);
   EXPECT_EQ(readFileBytes(tree.workFile("KELVANE.CFG")), kConfiguration);
   // Each list holds its first bytes up to the limit; a list is not cut back.
-  const std::string list = listOf(fields);
+  const std::string list = listOf(listedPhones(fields));
   for (const char* name : {"NUMLIST.LST", "PAIRSCAN.LST"}) {
     const std::string written = readFileBytes(tree.workFile(name));
     EXPECT_EQ(static_cast<long long>(written.size()), limit) << name;

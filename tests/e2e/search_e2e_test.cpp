@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/file_text.h"
 #include "support/run_output.h"
 
 namespace {
-
-std::string numberItem(int number) {
-  return " " + std::to_string(number) + " ";
-}
-
-std::string block(const std::string& line3, const std::string& line4) {
-  return "DUPLICATE NUMBERS FOUND...\r\nPHONE NUMBER  USERS\r\n" + line3 + "\r\n" + line4 +
-         "\r\n\r\n";
-}
 
 // A tree whose configuration names the BBS directory by its host path, drive C: being
 // the host root.
@@ -48,25 +40,24 @@ std::vector<std::string> distinctFields(int records) {
 SearchRunCase workedExample() {
   std::vector<std::string> fields = distinctFields(40);
   fields[11] = fields[39] = " 555-123-4567";
-  return {"WorkedExample", fields, {{12, 40}}, block("555-123-4567   12 ", "555-123-4567   40 ")};
+  return {"WorkedExample", fields, {{12, 40}}, pairBlock("555-123-4567", 12, 40)};
 }
 
 SearchRunCase sharedByThree() {
   std::vector<std::string> fields = distinctFields(20);
   fields[3] = fields[8] = fields[16] = "555-777-1234 ";
-  std::string text = "555-777-1234  ";
+  // Cut to its first 12 bytes, the field's trailing space is gone.
+  const std::string text = "555-777-1234";
   return {"SharedByThree",
           fields,
           {{4, 9}, {4, 17}, {9, 17}},
-          block(text + " 4 ", text + " 9 ") + block(text + " 4 ", text + " 17 ") +
-              block(text + " 9 ", text + " 17 ")};
+          pairBlock(text, 4, 9) + pairBlock(text, 4, 17) + pairBlock(text, 9, 17)};
 }
 
 SearchRunCase emptyPhones() {
   std::vector<std::string> fields = distinctFields(6);
   fields[1] = fields[4] = "";
-  std::string spaces(14, ' ');
-  return {"EmptyPhonesPair", fields, {{2, 5}}, block(spaces + " 2 ", spaces + " 5 ")};
+  return {"EmptyPhonesPair", fields, {{2, 5}}, pairBlock("", 2, 5)};
 }
 
 SearchRunCase caseDiffers() {
@@ -77,7 +68,7 @@ SearchRunCase trailingSpaces() {
   return {"TrailingSpaceDifferenceIsAPair",
           {"555-0100     ", "     555-0100", "555-0199"},
           {{1, 2}},
-          block("555-0100       1 ", "555-0100       2 ")};
+          pairBlock("555-0100", 1, 2)};
 }
 
 SearchRunCase noPairs() {
@@ -127,8 +118,7 @@ TEST(SearchEndToEnd, PreviousReportIsKeptAsBackup) {
 
   EXPECT_EQ(result.output, runOutput(2, {{1, 2}}));
   EXPECT_EQ(readFileBytes(scratch.tree.workFile("TWINREP.BAK")), "last run's report\r\n");
-  EXPECT_EQ(readFileBytes(scratch.tree.workFile("TWINREP.LST")),
-            block("555-0100       1 ", "555-0100       2 "));
+  EXPECT_EQ(readFileBytes(scratch.tree.workFile("TWINREP.LST")), pairBlock("555-0100", 1, 2));
 }
 
 TEST(SearchEndToEnd, ManyRecordsGiveEveryPairOnce) {
@@ -145,8 +135,7 @@ TEST(SearchEndToEnd, ManyRecordsGiveEveryPairOnce) {
   std::string expected;
   for (int outer = 1; outer <= 1000; ++outer) {
     pairs.push_back({outer, outer + 1000});
-    expected += block(fields[outer - 1] + "  " + numberItem(outer),
-                      fields[outer - 1] + "  " + numberItem(outer + 1000));
+    expected += pairBlock(fields[outer - 1], outer, outer + 1000);
   }
   EXPECT_TRUE(result.output == runOutput(2000, pairs));
   EXPECT_TRUE(readFileBytes(scratch.tree.workFile("TWINREP.LST")) == expected);

@@ -11,12 +11,11 @@
 #include <filesystem>
 
 #include "dos/host_errors.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "textio/run_failure.h"
 
 namespace {
-
-constexpr std::string_view kBlockHead = "DUPLICATE NUMBERS FOUND...\r\nPHONE NUMBER  USERS\r\n";
 
 // Lines 3 and 4 of a block: a phone text, spaces to column 15, the entry number item.
 bool entryLine(std::string_view text, std::string& phone, long& number) {

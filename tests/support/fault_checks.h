@@ -5,12 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/run_output.h"
+
 // What every fault test checks of a finished run: the failure report it ended with, the
 // duplicate report's blocks, and what it left in the tree.
-
-constexpr std::string_view kPromptText =
-    "\r\n Please indicate the drive and path\r\n to the main TriBBS subdirectory: ";
-constexpr std::string_view kClosingEnd = " Press <ANY KEY> to Exit... \r\n";
 
 struct ReportLine {
   bool present = false;

@@ -1,10 +1,11 @@
 #include "support/run_output.h"
 
+#include "support/file_text.h"
+
 const std::string kBannerOutput =
     " Kelvane Pairscan Utility 1.00  TriBBS 5.0 \r\n"
     " Rebuilt for Linux terminals by the kelpair developers\r\n";
-const std::string kPromptOutput =
-    "\r\n Please indicate the drive and path\r\n to the main TriBBS subdirectory: ";
+const std::string kPromptOutput(kPromptText);
 
 const std::string kFrameOutput =
     " Checking for Duplicate Telephone Numbers... \r\n"
@@ -32,10 +33,6 @@ void printItem(Stream& stream, const std::string& item) {
   stream.column += static_cast<int>(item.size());
 }
 
-std::string numberItem(int number) {
-  return " " + std::to_string(number) + " ";
-}
-
 }  // namespace
 
 std::string stagesOutput(int records, const std::vector<std::pair<int, int>>& pairs) {
@@ -54,7 +51,7 @@ std::string stagesOutput(int records, const std::vector<std::pair<int, int>>& pa
   }
   return stream.text + "\r\n\r\n\r\n                          Done!\r\n\r\n\r\n" +
          (pairs.empty() ? "" : " Duplicate entries may be found in the TWINREP.LST file...\r\n") +
-         "\r\n Press <ANY KEY> to Exit... \r\n";
+         "\r\n" + std::string(kClosingEnd);
 }
 
 std::string runOutput(int records, const std::vector<std::pair<int, int>>& pairs) {

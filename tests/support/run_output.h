@@ -1,10 +1,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 // What a run writes to a redirected standard output, piece by piece, for end-to-end tests.
+
+constexpr std::string_view kPromptText =
+    "\r\n Please indicate the drive and path\r\n to the main TriBBS subdirectory: ";
+constexpr std::string_view kClosingEnd = " Press <ANY KEY> to Exit... \r\n";
 
 extern const std::string kBannerOutput;
 extern const std::string kPromptOutput;  // the setup prompt's first lines and its prompt

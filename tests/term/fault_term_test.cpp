@@ -23,18 +23,6 @@ namespace {
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 constexpr int kLargeUserFile = 200000;
 
-std::vector<std::string> phones(int count, int groups) {
-  std::vector<std::string> fields;
-  for (int k = 0; k < count; ++k) {
-    char text[16];
-    int n = k % groups;
-    std::snprintf(text, sizeof text, " 5%02d-%03d-%04d", n / 10000000 % 100, n / 10000 % 1000,
-                  n % 10000);
-    fields.push_back(text);
-  }
-  return fields;
-}
-
 long long fileSize(const std::string& path) {
   struct stat file;
   return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_size) : -1;
@@ -76,7 +64,7 @@ class SignalOnTerminal : public FaultsOnTerminal, public testing::WithParamInter
 
 TEST_P(SignalOnTerminal, DuringTheScanRestoresTheTerminalAndKeepsWholeLines) {
   tree_.configure(kConfiguration);
-  tree_.writeUsers(phones(kLargeUserFile, kLargeUserFile));
+  tree_.writeUsers(groupedPhones(kLargeUserFile, kLargeUserFile));
   start();
   ASSERT_TRUE(waitForFileSize(tree_.workFile("NUMLIST.LST"), 64 * 1024)) << vtDump(session_.screen);
   ASSERT_FALSE(session_.ended) << "the scan ended before the signal";
@@ -93,7 +81,7 @@ TEST_P(SignalOnTerminal, DuringTheScanRestoresTheTerminalAndKeepsWholeLines) {
 
 TEST_P(SignalOnTerminal, DuringTheSearchRestoresTheTerminalAndKeepsWholeBlocks) {
   tree_.configure(kConfiguration);
-  tree_.writeUsers(phones(2000, 20));
+  tree_.writeUsers(groupedPhones(2000, 20));
   start();
   ASSERT_TRUE(waitForFileSize(tree_.workFile("TWINREP.LST"), 100 * 1024))
       << vtDump(session_.screen);
@@ -111,7 +99,7 @@ TEST_P(SignalOnTerminal, DuringTheSearchRestoresTheTerminalAndKeepsWholeBlocks) 
 // blocks are written, and ends the run at the next block, not after the entry.
 TEST_P(SignalOnTerminal, InsideOneBigGroupEndsTheRunWithinASecond) {
   tree_.configure(kConfiguration);
-  tree_.writeUsers(phones(20000, 1));
+  tree_.writeUsers(groupedPhones(20000, 1));
   start();
   ASSERT_TRUE(waitForFileSize(tree_.workFile("TWINREP.LST"), 100 * 1024))
       << vtDump(session_.screen);
@@ -128,7 +116,7 @@ TEST_P(SignalOnTerminal, InsideOneBigGroupEndsTheRunWithinASecond) {
 // A FIFO as KELVANE.CFG is refused at once: the prompt appears, and a signal there ends
 // the run with the terminal as it was.
 TEST_P(SignalOnTerminal, AtThePromptAfterAFifoConfiguration) {
-  tree_.writeUsers(phones(10, 10));
+  tree_.writeUsers(groupedPhones(10, 10));
   ASSERT_EQ(::mkfifo(tree_.workFile("KELVANE.CFG").c_str(), 0600), 0);
   start();
   ASSERT_TRUE(ptyWaitForText(session_, "Please indicate the drive and path", 10000))
@@ -158,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, SignalOnTerminal,
 // A closed terminal window: the run ends by the hang-up, the report holding whole blocks.
 TEST_F(FaultsOnTerminal, HangUpDuringTheSearchKeepsWholeBlocks) {
   tree_.configure(kConfiguration);
-  tree_.writeUsers(phones(2000, 20));
+  tree_.writeUsers(groupedPhones(2000, 20));
   start();
   ASSERT_TRUE(waitForFileSize(tree_.workFile("TWINREP.LST"), 100 * 1024))
       << vtDump(session_.screen);
@@ -175,7 +163,7 @@ TEST_F(FaultsOnTerminal, DiskFullGoesThroughThePromptToTheReportAndItsKey) {
   if (std::string why = privateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(::mount("tmpfs", tree_.work.c_str(), "tmpfs", 0, "size=16k,mode=0755"), 0);
   tree_.configure(kConfiguration);
-  tree_.writeUsers(phones(2000, 2000));
+  tree_.writeUsers(groupedPhones(2000, 2000));
   start();
 
   EXPECT_TRUE(ptyWaitForText(session_, " to the main TriBBS subdirectory:"))
@@ -214,7 +202,7 @@ TEST(FaultSweepOnTerminal, EveryFailedOperationLeavesTheTerminalRestored) {
   auto run = [](const std::vector<std::string>& faultEnvironment, PtySession& session) {
     BbsTree tree;
     tree.configure(kConfiguration);
-    tree.writeUsers(phones(12, 8));
+    tree.writeUsers(groupedPhones(12, 8));
     PtyProgram program{KELPAIR_FAULTY_BINARY, {}, tree.work, tree.environment};
     program.environment.push_back("TERM=xterm");
     program.environment.insert(program.environment.end(), faultEnvironment.begin(),
@@ -254,7 +242,7 @@ TEST(FaultSweepOnTerminal, EveryFailedOperationLeavesTheTerminalRestored) {
 // the run goes on to its end with the terminal restored.
 TEST_F(FaultsOnTerminal, RandomKeysAtThePromptKeepTheLineWithin255) {
   makeDirectories(tree_.bbs + "/MWORK");
-  tree_.writeUsers(phones(3, 3));
+  tree_.writeUsers(groupedPhones(3, 3));
   start();
   ASSERT_TRUE(ptyWaitForText(session_, " to the main TriBBS subdirectory:"))
       << vtDump(session_.screen);
