@@ -15,12 +15,6 @@ namespace {
 
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 
-ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
-  ProcessSpec spec = tree.spec(input, KELPAIR_BINARY);
-  spec.timeoutSeconds = 30;
-  return spec;
-}
-
 void expectSoundEnd(const ProcessResult& result) {
   EXPECT_EQ(result.exitCode, statusForEnding(result.output, result.errors)) << result.output;
   EXPECT_EQ(result.signal, 0);
@@ -60,7 +54,7 @@ TEST(DamagedUserFile, EveryByteValueInTheTelephoneFieldKeepsTheListsInStep) {
   const std::string users = readFileBytes(tree.userFile());
 
   // No key: the run stops at the closing screen and leaves the lists to be looked at.
-  ProcessResult result = runProcess(runSpec(tree, ""));
+  ProcessResult result = tree.run("", KELPAIR_BINARY);
 
   expectSoundEnd(result);
   EXPECT_EQ(promptCount(result.output), 0);
@@ -86,7 +80,7 @@ TEST_P(DamagedUserFiles, AreScannedRecordByRecord) {
   tree.configure(kConfiguration);
   writeFileBytes(tree.userFile(), GetParam().bytes);
 
-  ProcessResult result = runProcess(runSpec(tree, ""));
+  ProcessResult result = tree.run("", KELPAIR_BINARY);
 
   expectSoundEnd(result);
   EXPECT_EQ(promptCount(result.output), 0);
@@ -137,7 +131,7 @@ TEST_P(DamagedConfigurations, EndInTheirFailureOrGoOn) {
   tree.configure(c.bytes);
   tree.writeUsers({" 555-0100", " 555-0100"});
 
-  ProcessResult result = runProcess(runSpec(tree, "C:\\BBS\rk"));
+  ProcessResult result = tree.run("C:\\BBS\rk", KELPAIR_BINARY);
 
   expectSoundEnd(result);
   EXPECT_EQ(promptCount(result.output), c.promptShown ? 1 : 0);
@@ -199,7 +193,7 @@ TEST(RandomKeysAtThePrompt, NeverMakeALineLongerThan255) {
     BbsTree tree;
     tree.writeUsers({" 555-0100"});
 
-    ProcessResult result = runProcess(runSpec(tree, keys + "\rk"));
+    ProcessResult result = tree.run(keys + "\rk", KELPAIR_BINARY);
 
     expectSoundEnd(result);
     EXPECT_EQ(promptCount(result.output), 1);
@@ -221,7 +215,7 @@ TEST(RandomKeysAtThePrompt, CtrlCAnywhereBreaksWithoutSaving) {
   BbsTree tree;
   tree.writeUsers({" 555-0100"});
 
-  ProcessResult result = runProcess(runSpec(tree, keys + "\x03" + "C:\\BBS\rk"));
+  ProcessResult result = tree.run(keys + "\x03" + "C:\\BBS\rk", KELPAIR_BINARY);
 
   expectSoundEnd(result);
   EXPECT_TRUE(result.output.ends_with("*Break*"))
@@ -234,7 +228,7 @@ TEST(ClosedStandardInput, EndsQuietlyAtTheClosingScreen) {
   BbsTree tree;
   tree.configure(kConfiguration);
   tree.writeUsers({" 555-0100", " 555-0100"});
-  ProcessSpec spec = runSpec(tree, "");
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   spec.closeInput = true;
   spec.timeoutSeconds = 20;
 
@@ -249,7 +243,7 @@ TEST(ClosedStandardInput, EndsQuietlyAtTheClosingScreen) {
 TEST(ClosedStandardInput, AtThePromptIsInputPastEnd) {
   BbsTree tree;
   tree.writeUsers({" 555-0100"});
-  ProcessSpec spec = runSpec(tree, "");
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   spec.closeInput = true;
   spec.timeoutSeconds = 20;
 
@@ -272,7 +266,7 @@ TEST_P(UnwritableStandardOutput, LeavesTheRunAndItsFilesAsTheyWouldBe) {
   for (int k = 0; k < 300; ++k)
     fields.push_back(" 555-01" + std::to_string(10 + k % 150));
   tree.writeUsers(fields);
-  ProcessSpec spec = runSpec(tree, "");
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   if (GetParam()) {
     spec.closeOutput = true;
   } else {

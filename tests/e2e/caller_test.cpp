@@ -23,20 +23,12 @@
 
 namespace {
 
-constexpr int kNobody = 65534;
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 // What `echo | kelpair` gives the run: one line feed, which is a key but ends no empty line.
 constexpr const char* kEcho = "\n";
 const std::string kNoLine =
     "kelpair: Input past end of file (62) at 0007:0003: reading the typed line: standard "
     "input ended\n";
-
-std::string withRoot(std::string text, const BbsTree& tree) {
-  for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
-    text.replace(at, 6, tree.root.path);
-  }
-  return text;
-}
 
 ProcessSpec cronSpec(const BbsTree& tree, const std::string& input,
                      const std::string& program = KELPAIR_BINARY) {

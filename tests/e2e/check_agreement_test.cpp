@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kNobody = 65534;
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 
 // The work directory on a file system of its own, mounted once the tree is made.
@@ -47,14 +46,6 @@ struct AgreementCase {
 
 void PrintTo(const AgreementCase& c, std::ostream* out) {
   *out << c.name;
-}
-
-// The value of the check's line with this label, "" when there is none.
-std::string checkLine(const std::string& output, const std::string& label) {
-  const std::size_t at = ("\n" + output).find("\n" + label + ": ");
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + label.size() + 2;
-  return output.substr(start, output.find('\n', start) - start);
 }
 
 class CheckAndRun : public testing::TestWithParam<AgreementCase> {};

@@ -14,24 +14,10 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/fault_checks.h"
+#include "support/run_output.h"
 
 namespace {
-
-constexpr int kNobody = 65534;
-
-// Every entry below a directory with its kind, size and modification time.
-using Listing = std::map<std::string, std::tuple<unsigned, long long, long long, long long>>;
-
-Listing listTree(const std::string& root) {
-  Listing listing;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    struct stat info;
-    EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
-    listing[entry.path().string()] = {static_cast<unsigned>(info.st_mode), info.st_size,
-                                      info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-  }
-  return listing;
-}
 
 ProcessResult runWith(const BbsTree& tree, std::vector<std::string> arguments) {
   ProcessSpec spec;
@@ -54,21 +40,10 @@ void fillTree(const BbsTree& tree) {
   writeFileBytes(tree.workFile("NUMLIST.DTA"), "stale");
 }
 
-std::string withRoot(std::string text, const BbsTree& tree) {
-  for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
-    text.replace(at, 6, tree.root.path);
-  }
-  return text;
-}
-
-bool hasLine(const std::string& output, const std::string& line) {
-  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
-}
-
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
   BbsTree tree;
   fillTree(tree);
-  const Listing before = listTree(tree.root.path);
+  const TreeListing before = listTree(tree.root.path);
 
   // The short forms, and the end of the options after one, answer the same.
   for (const std::vector<std::string>& arguments :
@@ -143,7 +118,7 @@ TEST_P(RefusedArguments, NameTheArgumentAndTouchNothing) {
   const RefusedCase& c = GetParam();
   BbsTree tree;
   fillTree(tree);
-  const Listing before = listTree(tree.root.path);
+  const TreeListing before = listTree(tree.root.path);
 
   ProcessResult result = runWith(tree, c.arguments);
 
@@ -235,7 +210,7 @@ TEST(Check, AllWellThroughAMappedDriveChangesNothing) {
   writeFileBytes(tree.workFile("TWINREP.BAK"), "older\r\n\x1a");
   std::vector<std::string> environment = tree.environment;
   environment.push_back("KELPAIR_DRIVE_D=" + drive);
-  const Listing before = listTree(tree.root.path);
+  const TreeListing before = listTree(tree.root.path);
 
   ProcessSpec spec;
   spec.program = KELPAIR_BINARY;
@@ -285,7 +260,7 @@ TEST(Check, AllWellThroughAMappedDriveChangesNothing) {
 TEST(Check, WhoseOutputCannotBeWrittenSaysSoOnStandardError) {
   BbsTree tree;
   fillTree(tree);
-  const Listing before = listTree(tree.root.path);
+  const TreeListing before = listTree(tree.root.path);
   ProcessSpec spec;
   spec.program = KELPAIR_BINARY;
   spec.directory = tree.work;
@@ -334,7 +309,7 @@ TEST(Check, OnAFullDeviceSaysSoOnStandardError) {
 TEST(Check, MissingUserFileIsNotCreated) {
   BbsTree tree;
   tree.configure("C:\\BBS\r\n");
-  const Listing before = listTree(tree.root.path);
+  const TreeListing before = listTree(tree.root.path);
 
   ProcessResult result = runWith(tree, {"--check"});
 
@@ -374,7 +349,7 @@ TEST_P(CheckFailures, NameTheFailureAndThePath) {
   tree.configure("C:\\BBS\r\n");
   tree.writeUsers({"555-0100", "555-0100"});
   c.prepare(tree);
-  const Listing before = listTree(tree.root.path);
+  const TreeListing before = listTree(tree.root.path);
 
   ProcessSpec spec;
   spec.program = program;

@@ -141,13 +141,6 @@ std::vector<std::string> traceLines(const std::string& path) {
   return lines;
 }
 
-// `text` with the scratch tree's own path as "{root}", to compare runs in two trees.
-std::string withRoot(std::string text, const std::string& root) {
-  for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
-    text.replace(at, root.size(), "{root}");
-  return text;
-}
-
 struct CleanRun {
   std::vector<std::string> trace;  // the kind of each host operation, in order
   std::string output;
@@ -163,7 +156,7 @@ CleanRun cleanRun(const Scenario& scenario) {
   CleanRun clean;
   clean.trace = traceLines(traceFile);
   clean.output = result.output;
-  clean.errors = withRoot(result.errors, tree.root.path);
+  clean.errors = markRoot(result.errors, tree);
   if (fileExists(tree.workFile("TWINREP.LST"))) {
     clean.report = readFileBytes(tree.workFile("TWINREP.LST"));
   }
@@ -307,7 +300,7 @@ FaultedRun faultedRun(const Scenario& scenario, const CleanRun& clean, const Inj
     if (!clean.output.starts_with(result.output)) {
       problem("output is not the start of the clean run's: " + result.output);
     }
-    if (withRoot(result.errors, tree.root.path) != clean.errors) {
+    if (markRoot(result.errors, tree) != clean.errors) {
       problem("standard error differs: " + result.errors);
     }
     if (bytesOr(tree.workFile("TWINREP.LST"), "") != clean.report) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/fault_checks.h"
 
 namespace {
 
@@ -591,27 +592,6 @@ TEST(Groups, AViewNotWrittenIsStatusOne) {
   EXPECT_EQ(onClosed.errors, "kelpair: cannot write the view to standard output: it is closed\n");
 }
 
-// Every entry below a directory: its kind, contents, and modification and change times.
-using Listing =
-    std::map<std::string,
-             std::tuple<unsigned, std::string, long long, long long, long long, long long>>;
-
-Listing listTree(const std::string& root) {
-  Listing listing;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    struct stat info;
-    EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
-    const std::string bytes = S_ISREG(info.st_mode) ? readFileBytes(entry.path()) : "";
-    listing[entry.path().string()] = {static_cast<unsigned>(info.st_mode),
-                                      bytes,
-                                      info.st_mtim.tv_sec,
-                                      info.st_mtim.tv_nsec,
-                                      info.st_ctim.tv_sec,
-                                      info.st_ctim.tv_nsec};
-  }
-  return listing;
-}
-
 // The view changes nothing in the tree: no file made, written, moved or deleted, no time
 // but a file's last reading moved; not even when it fails.
 TEST(Groups, ChangesNothingInTheTree) {
@@ -620,7 +600,7 @@ TEST(Groups, ChangesNothingInTheTree) {
   tree.writeUsers(householdFields(3));
   writeFileBytes(tree.workFile("TWINREP.LST"), "an old report\r\n");
   writeFileBytes(tree.workFile("NUMLIST.LST"), "555-0100      , 1 \r\n");
-  const Listing before = listTree(tree.root.path);
+  const TreeListing before = listTree(tree.root.path);
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{},
                                              {"--json"},
@@ -632,12 +612,12 @@ TEST(Groups, ChangesNothingInTheTree) {
   }
   EXPECT_EQ(listTree(tree.root.path), before);
   std::filesystem::remove(tree.workFile("KELVANE.CFG"));
-  const Listing withoutConfiguration = listTree(tree.root.path);
+  const TreeListing withoutConfiguration = listTree(tree.root.path);
   groupsOf(tree, {});
   EXPECT_EQ(listTree(tree.root.path), withoutConfiguration);
   tree.configure("C:\\BBS\r\n");
   std::filesystem::remove(tree.userFile());
-  const Listing withoutUserFile = listTree(tree.root.path);
+  const TreeListing withoutUserFile = listTree(tree.root.path);
   EXPECT_EQ(groupsOf(tree, {}).exitCode, 53);
   EXPECT_EQ(listTree(tree.root.path), withoutUserFile);
 }

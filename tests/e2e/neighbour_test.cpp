@@ -100,19 +100,6 @@ struct Scene {
   }
 };
 
-// The value of the check's line with this label, "" when there is none.
-std::string checkLine(const std::string& output, const std::string& label) {
-  const std::size_t at = ("\n" + output).find("\n" + label + ": ");
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + label.size() + 2;
-  return output.substr(start, output.find('\n', start) - start);
-}
-
-std::string startReport(const std::string& message, const std::string& address) {
-  return "\r\n" + message + " in line No line number in module KELPAIR  at address " + address +
-         "\r\n";
-}
-
 // The failure lines of a run's standard error, sound or not.
 std::vector<ErrorLine> failuresOf(const ProcessResult& result) {
   std::vector<ErrorLine> lines;
@@ -491,7 +478,7 @@ TEST_P(StartRefused, ChangesNothingAndTheCheckSaysSo) {
   ProcessResult result = scene.run("k");
 
   EXPECT_EQ(result.exitCode, 75) << result.errors;
-  EXPECT_EQ(result.output, startReport("Path/File access error", c.address));
+  EXPECT_EQ(result.output, failureReportOutput("Path/File access error", c.address));
   const std::vector<ErrorLine> failures = failuresOf(result);
   ASSERT_EQ(failures.size(), 1u) << result.errors;
   for (const std::string& name : c.named) {

@@ -27,12 +27,6 @@ namespace {
 
 constexpr const char* kInput = "C:\\BBS\rk";
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
-constexpr int kNobody = 65534;
-
-ProcessSpec runSpec(const BbsTree& tree, const std::string& input = kInput) {
-  return tree.spec(input, KELPAIR_BINARY);
-}
-
 std::string fileOrEmpty(const std::string& path) {
   return fileExists(path) ? readFileBytes(path) : "";
 }
@@ -87,7 +81,7 @@ TEST_F(MountedFaults, DiskFullWhileTheListsAreWrittenLeadsToThePromptThenFileAlr
   tree_.writeUsers(fields);
   const std::string users = readFileBytes(tree_.userFile());
 
-  ProcessResult result = runProcess(runSpec(tree_));
+  ProcessResult result = tree_.run(kInput, KELPAIR_BINARY);
 
   // The lists' 61 goes to the prompt; the restart meets the user file still open.
   expectPromptThenReport(result, 55);
@@ -107,7 +101,7 @@ TEST_F(MountedFaults, DiskFullAfterThePromptIsReportedAsDiskFull) {
   ASSERT_TRUE(mountTmpfs(tree_.work, 16 * 1024));
   tree_.writeUsers(groupedPhones(2000, 2000));
 
-  ProcessResult result = runProcess(runSpec(tree_));
+  ProcessResult result = tree_.run(kInput, KELPAIR_BINARY);
 
   expectPromptThenReport(result, 61);
   EXPECT_EQ(readFileBytes(tree_.workFile("KELVANE.CFG")), kConfiguration);
@@ -119,7 +113,7 @@ TEST_F(MountedFaults, DiskFullWhileTheReportIsWrittenKeepsWholeBlocks) {
   const std::vector<std::string> fields = groupedPhones(200, 1);
   tree_.writeUsers(fields);
 
-  ProcessResult result = runProcess(runSpec(tree_));
+  ProcessResult result = tree_.run(kInput, KELPAIR_BINARY);
 
   expectPromptThenReport(result, 55);
   const std::string report = fileOrEmpty(tree_.workFile("TWINREP.LST"));
@@ -138,7 +132,7 @@ TEST_F(MountedFaults, ReadOnlyWorkDirectoryIsPermissionDenied) {
   tree_.writeUsers(groupedPhones(20, 10));
   ASSERT_TRUE(bindReadOnly(tree_.work));
 
-  ProcessResult result = runProcess(runSpec(tree_));
+  ProcessResult result = tree_.run(kInput, KELPAIR_BINARY);
 
   // The lists cannot be made (70, to the prompt), nor can the configuration be saved.
   expectPromptThenReport(result, 70);
@@ -152,7 +146,7 @@ TEST_F(MountedFaults, ReadOnlyUserFileIsScannedAsItIs) {
   const std::string users = readFileBytes(tree_.userFile());
   ASSERT_TRUE(bindReadOnly(tree_.bbs + "/MWORK"));
 
-  ProcessResult result = runProcess(runSpec(tree_));
+  ProcessResult result = tree_.run(kInput, KELPAIR_BINARY);
 
   expectNormalEnd(result);
   EXPECT_EQ(readFileBytes(tree_.userFile()), users);
@@ -163,7 +157,7 @@ TEST_F(MountedFaults, MissingUserFileOnAReadOnlyMountCannotBeCreated) {
   tree_.configure(kConfiguration);
   ASSERT_TRUE(bindReadOnly(tree_.bbs + "/MWORK"));
 
-  ProcessResult result = runProcess(runSpec(tree_));
+  ProcessResult result = tree_.run(kInput, KELPAIR_BINARY);
 
   expectPromptThenReport(result, 70);
   EXPECT_FALSE(fileExists(tree_.userFile()));
@@ -200,7 +194,7 @@ TEST_P(MountedCheck, NamesTheFailureOfTheRun) {
       ASSERT_TRUE(bindReadOnly(tree_.bbs + "/MWORK"));
       break;
   }
-  ProcessSpec spec = runSpec(tree_, "");
+  ProcessSpec spec = tree_.spec("", KELPAIR_BINARY);
   spec.arguments = {"--check"};
 
   ProcessResult result = runProcess(spec);
@@ -261,7 +255,7 @@ TEST_P(PermissionRefusals, EndAtTheRefusedStep) {
   tree.writeUsers(groupedPhones(20, 10));
   const std::string users = readFileBytes(tree.userFile());
   // The build tree may lie where the other user cannot reach or run the binary.
-  ProcessSpec spec = runSpec(tree);
+  ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
   spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
   spec.runAsUser = kNobody;
   // Everything else is the other user's to read; the work directory is theirs to write.
@@ -316,7 +310,7 @@ TEST(OpenFileLimit, EachOpenMeetsTheLimitInTurn) {
       std::filesystem::remove(tree.workFile(name));
     }
     if (configured) tree.configure(kConfiguration);
-    ProcessSpec spec = runSpec(tree);
+    ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
     spec.openFileLimit = limit;
     // The leak checker needs handles of its own at exit.
     spec.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -379,13 +373,11 @@ TEST_P(DirectoryInTheWay, IsRefused) {
   std::filesystem::remove(tree.root / GetParam().name);
   makeDirectories(tree.root / GetParam().name);
 
-  ProcessResult result = runProcess(runSpec(tree));
+  ProcessResult result = tree.run(kInput, KELPAIR_BINARY);
 
   if (*GetParam().atStart != '\0') {
     EXPECT_EQ(result.exitCode, GetParam().failure);
-    const std::string report =
-        "\r\nPath/File access error in line No line number in module KELPAIR  at address ";
-    EXPECT_EQ(result.output, report + GetParam().atStart + "\r\n");
+    EXPECT_EQ(result.output, failureReportOutput("Path/File access error", GetParam().atStart));
   } else {
     expectPromptThenReport(result, GetParam().failure);
   }
@@ -428,7 +420,7 @@ TEST_P(UserFileCutShort, TheScanEndsWithTheRecordsThatAreLeft) {
   tree.writeUsers(fields);
   const int kept = kLargeUserFile - 20;
   // No key for the closing screen: the run ends there and leaves its lists in place.
-  ProcessSpec spec = runSpec(tree, "");
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   spec.signalWhenFile = tree.workFile("NUMLIST.LST");
   spec.signalAtSize = 64 * 1024;
   spec.truncateFile = tree.userFile();
@@ -466,7 +458,7 @@ TEST_P(TerminationSignal, DuringTheScanLeavesWholeListLines) {
   tree.configure(kConfiguration);
   const std::vector<std::string> fields = groupedPhones(kLargeUserFile, kLargeUserFile);
   tree.writeUsers(fields);
-  ProcessSpec spec = runSpec(tree);
+  ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
   spec.signal = GetParam();
   spec.signalWhenFile = tree.workFile("NUMLIST.LST");
   spec.signalAtSize = 64 * 1024;
@@ -489,7 +481,7 @@ TEST_P(TerminationSignal, DuringTheSearchLeavesWholeBlocks) {
   BbsTree tree;
   tree.configure(kConfiguration);
   tree.writeUsers(groupedPhones(2000, 20));
-  ProcessSpec spec = runSpec(tree);
+  ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
   spec.signal = GetParam();
   spec.signalWhenFile = tree.workFile("TWINREP.LST");
   spec.signalAtSize = 200 * 1024;
@@ -512,7 +504,7 @@ TEST(KilledSearch, LeavesAWholeBlockPrefixOfTheReport) {
   BbsTree tree;
   tree.configure(kConfiguration);
   tree.writeUsers(groupedPhones(300, 2));
-  ProcessResult complete = runProcess(runSpec(tree));
+  ProcessResult complete = tree.run(kInput, KELPAIR_BINARY);
   expectNormalEnd(complete);
   const std::string full = readFileBytes(tree.workFile("TWINREP.LST"));
   ASSERT_EQ(pairBlocks(full).size(), 2u * 150u * 149u / 2u);
@@ -520,7 +512,7 @@ TEST(KilledSearch, LeavesAWholeBlockPrefixOfTheReport) {
   int killedInside = 0;
   for (int run = 0; run < 10; ++run) {
     std::remove(tree.workFile("TWINREP.LST").c_str());
-    ProcessSpec spec = runSpec(tree);
+    ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
     spec.signal = SIGKILL;
     spec.signalWhenFile = tree.workFile("TWINREP.LST");
     spec.signalAtSize = 1 + std::uniform_int_distribution<long long>(
@@ -558,12 +550,12 @@ TEST(FileSizeLimit, WhileTheReportIsWrittenIsDiskFullWithTheBlockCutBack) {
   const std::vector<std::string> fields = groupedPhones(200, 1);
   tree.writeUsers(fields);
   tree.configure(kConfiguration);
-  expectNormalEnd(runProcess(runSpec(tree)));
+  expectNormalEnd(tree.run(kInput, KELPAIR_BINARY));
   const std::string full = readFileBytes(tree.workFile("TWINREP.LST"));
   for (const char* name : {"KELVANE.CFG", "TWINREP.LST", "TWINREP.BAK"})
     std::filesystem::remove(tree.workFile(name));
   const long long limit = 100000;
-  ProcessSpec spec = runSpec(tree);
+  ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
   spec.fileSizeLimit = limit;
 
   ProcessResult result = runProcess(spec);
@@ -593,7 +585,7 @@ TEST(FileSizeLimit, WhileTheListsAreWrittenKeepsWhatFittedAsAFullDiskDoes) {
   const std::vector<std::string> fields = groupedPhones(2000, 2000);
   tree.writeUsers(fields);
   const long long limit = 16 * 1024;
-  ProcessSpec spec = runSpec(tree);
+  ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
   spec.fileSizeLimit = limit;
 
   ProcessResult result = runProcess(spec);

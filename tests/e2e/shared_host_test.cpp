@@ -30,12 +30,6 @@ constexpr const char* kConfiguration = "C:\\BBS\r\n";
 // the first failure is the prompt's, so the refusal under test is the one reported.
 constexpr const char* kTypedDirectory = "C:\\BBS\rk";
 
-ProcessSpec runSpec(const BbsTree& tree, const std::string& input) {
-  ProcessSpec spec = tree.spec(input, KELPAIR_BINARY);
-  spec.timeoutSeconds = 20;
-  return spec;
-}
-
 void makeFifo(const std::string& path) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
 }
@@ -94,7 +88,7 @@ TEST_P(SpecialFiles, AreRefusedAtTheOpenWithoutBlocking) {
     makeLink(kind, path);
   }
 
-  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+  ProcessResult result = tree.run(kTypedDirectory, KELPAIR_BINARY);
 
   expectReport(result, 75, c.address);
   EXPECT_EQ(kindOf(path), kind == "fifo" || kind == "socket" ? kind : "link");
@@ -141,7 +135,7 @@ TEST_P(WrittenThroughALink, IsRefusedAndTheTargetIsUntouched) {
   if (c.targetExists) writeFileBytes(target, targetBytes);
   makeLink(target, tree.workFile(c.file));
 
-  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+  ProcessResult result = tree.run(kTypedDirectory, KELPAIR_BINARY);
 
   expectReport(result, 75, c.address);
   if (c.targetExists) {
@@ -176,7 +170,7 @@ TEST(ReadThroughALink, TheConfigurationAndTheUserFileStillWork) {
   writeFileBytes(tree.root / "elsewhere/KELVANE.CFG", kConfiguration);
   makeLink(tree.root / "elsewhere/KELVANE.CFG", tree.workFile("KELVANE.CFG"));
 
-  ProcessResult result = runProcess(runSpec(tree, "k"));
+  ProcessResult result = tree.run("k", KELPAIR_BINARY);
 
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(promptCount(result.output), 0) << result.output;
@@ -261,24 +255,10 @@ bool waitForSize(const std::string& path, long long bytes, double seconds) {
   return false;
 }
 
-constexpr int kNobody = 65534;
-
 ProcessResult runCheck(const BbsTree& tree) {
-  ProcessSpec spec = runSpec(tree, "");
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   spec.arguments = {"--check"};
   return runProcess(spec);
-}
-
-// The value of the check's line with this label, "" when there is none.
-std::string checkLine(const std::string& output, const std::string& label) {
-  const std::size_t at = ("\n" + output).find("\n" + label + ": ");
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + label.size() + 2;
-  return output.substr(start, output.find('\n', start) - start);
-}
-
-bool hasLine(const std::string& output, const std::string& line) {
-  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
 }
 
 // Log rotation, editors and archives leave names whose 8.3 forms are the run's own files. A
@@ -306,7 +286,7 @@ TEST(ExactNames, LookAlikesOfTheRunsFilesAreLeftAlone) {
   }
 
   // No KELVANE.CFG: the prompt asks, and the typed directory is saved as KELVANE.CFG.
-  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+  ProcessResult result = tree.run(kTypedDirectory, KELPAIR_BINARY);
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(promptCount(result.output), 1);
   EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
@@ -325,7 +305,7 @@ TEST(ExactNames, LookAlikesOfTheRunsFilesAreLeftAlone) {
   ASSERT_EQ(
       ::rename(tree.workFile("TWINREP.LST").c_str(), tree.workFile("TWINREP.LST.june").c_str()), 0);
   const std::string kept = readFileBytes(tree.workFile("TWINREP.LST.june"));
-  result = runProcess(runSpec(tree, "k"));
+  result = tree.run("k", KELPAIR_BINARY);
   EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
   EXPECT_EQ(readFileBytes(tree.workFile("TWINREP.LST.june")), kept);
   EXPECT_EQ(readFileBytes(tree.workFile("TWINREP.BAK")), "the previous backup");
@@ -339,7 +319,7 @@ TEST(ExactNames, AMissingUserFileIsNotALookAlike) {
   const std::string lookAlike = tree.bbs + "/MWORK/USERS.DAT.1";
   writeFileBytes(lookAlike, userFileWithPhones(groupedPhones(40, 10)));
 
-  ProcessResult result = runProcess(runSpec(tree, "k"));
+  ProcessResult result = tree.run("k", KELPAIR_BINARY);
 
   EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
   EXPECT_EQ(readFileBytes(tree.userFile()), "");
@@ -367,7 +347,7 @@ TEST(ExactNames, TwoDirectoriesOfOneDosFormAreNeither) {
       << checked.output;
 
   // The prompt takes the 76; the name typed in full finds its own directory.
-  ProcessResult result = runProcess(runSpec(tree, "C:\\BBS-ARCHIVE-NEW\rk"));
+  ProcessResult result = tree.run("C:\\BBS-ARCHIVE-NEW\rk", KELPAIR_BINARY);
   EXPECT_EQ(promptCount(result.output), 1) << result.output;
   EXPECT_TRUE(result.output.ends_with(kClosingEnd)) << result.output;
   // Twenty numbers shared by two records each.
@@ -383,7 +363,7 @@ TEST(WorkDirectoryHeld, OneTheRunCannotOpenEndsItAtTheStart) {
   tree.configure(kConfiguration);
   tree.writeUsers(groupedPhones(40, 10));
   writeFileBytes(tree.workFile("TWINREP.LST"), "old report");
-  ProcessSpec spec = runSpec(tree, "k");
+  ProcessSpec spec = tree.spec("k", KELPAIR_BINARY);
   if (asRoot) {
     spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
     spec.runAsUser = kNobody;
@@ -461,12 +441,6 @@ INSTANTIATE_TEST_SUITE_P(Swaps, WorkDirectorySwapped,
                            return std::string(info.param.name);
                          });
 
-// The report a start line fails at: the trap is still unarmed, so nothing but the report.
-std::string startReport(const std::string& address) {
-  return "\r\nPath/File access error in line No line number in module KELPAIR  at address " +
-         address + "\r\n";
-}
-
 // A link at a backup's name is neither followed nor moved into nor replaced: the move is
 // refused, the work file is still there, and the start stops before anything is written.
 struct BackupLinkCase {
@@ -498,10 +472,10 @@ TEST_P(LinkAtABackup, IsNotFollowedAndStopsTheStart) {
       << checked.output;
   EXPECT_TRUE(hasLine(checked.output, "failure: 75 Path/File access error")) << checked.output;
 
-  ProcessResult result = runProcess(runSpec(tree, "k"));
+  ProcessResult result = tree.run("k", KELPAIR_BINARY);
 
   expectReport(result, 75, c.address);
-  EXPECT_EQ(result.output, startReport(c.address));
+  EXPECT_EQ(result.output, failureReportOutput("Path/File access error", c.address));
   EXPECT_NE(result.errors.find(std::string("moving aside C:\\WORK\\") + c.moved), std::string::npos)
       << result.errors;
   EXPECT_EQ(readFileBytes(tree.workFile(c.moved)), "the earlier run's");
@@ -548,10 +522,10 @@ TEST_P(HardLinkAtTheStart, IsLeftAloneAndStopsTheStart) {
   EXPECT_TRUE(checkLine(checked.output, "when run").ends_with("(exit status 75)"))
       << checked.output;
 
-  ProcessResult result = runProcess(runSpec(tree, "k"));
+  ProcessResult result = tree.run("k", KELPAIR_BINARY);
 
   expectReport(result, 75, c.address);
-  EXPECT_EQ(result.output, startReport(c.address));
+  EXPECT_EQ(result.output, failureReportOutput("Path/File access error", c.address));
   EXPECT_NE(result.errors.find("a hard link"), std::string::npos) << result.errors;
   EXPECT_EQ(readFileBytes(tree.workFile(c.file)), "theirs");
   EXPECT_EQ(readFileBytes(tree.root / "outside/theirs"), "theirs");
@@ -631,7 +605,7 @@ TEST(PhoneFileModesUnderAUmask, LoseTheUmasksBitsToo) {
   tree.writeUsers(groupedPhones(40, 10));
   ASSERT_EQ(::chmod(tree.userFile().c_str(), 0640), 0);
   const mode_t umaskOfTheTest = ::umask(027);
-  ProcessResult result = runProcess(runSpec(tree, "C:\\BBS\r"));
+  ProcessResult result = tree.run("C:\\BBS\r", KELPAIR_BINARY);
   ::umask(umaskOfTheTest);
   ASSERT_NE(result.output.find(kClosingEnd), std::string::npos) << result.output;
   EXPECT_EQ(modeOf(tree.workFile("TWINREP.LST")), 0640u);
@@ -647,7 +621,7 @@ TEST_P(PhoneFileModes, HaveNoBitTheUserFileLacks) {
   // Standard input runs out at the closing screen: the lists stay for a look. No umask
   // takes a bit away, so that only the user file's mode can.
   const mode_t umaskOfTheTest = ::umask(0);
-  ProcessResult result = runProcess(runSpec(tree, "C:\\BBS\r"));
+  ProcessResult result = tree.run("C:\\BBS\r", KELPAIR_BINARY);
   ::umask(umaskOfTheTest);
 
   ASSERT_NE(result.output.find(kClosingEnd), std::string::npos) << result.output;
@@ -689,14 +663,14 @@ TEST_P(PlantedInAStickyDirectory, StopsTheRunAtItsStart) {
   for (int k = 1; k <= 100; ++k)
     forged += "555-0000000   , " + std::to_string(k) + " \r\n";
   writeFileBytes(tree.workFile(c.file), forged, 0666);
-  ProcessSpec spec = runSpec(tree, "k");
+  ProcessSpec spec = tree.spec("k", KELPAIR_BINARY);
   spec.program = copyProgram(KELPAIR_BINARY, tree.root.path);
   spec.runAsUser = kNobody;
 
   ProcessResult result = runProcess(spec);
 
   expectReport(result, 75, c.address);
-  EXPECT_EQ(result.output, startReport(c.address));
+  EXPECT_EQ(result.output, failureReportOutput("Path/File access error", c.address));
   EXPECT_NE(result.errors.find(std::string("C:\\WORK\\") + c.file), std::string::npos)
       << result.errors;
   // Foreseen before any line took effect.
@@ -778,7 +752,7 @@ TEST_P(TooLongUserFile, IsRefusedAtItsOpen) {
   EXPECT_TRUE(hasLine(checked.output, "failure: 75 Path/File access error")) << checked.output;
 
   // The prompt takes the first refusal; the same file is refused again after it.
-  ProcessResult result = runProcess(runSpec(tree, kTypedDirectory));
+  ProcessResult result = tree.run(kTypedDirectory, KELPAIR_BINARY);
 
   expectReport(result, 75, "0003:0001");
   EXPECT_EQ(promptCount(result.output), 1);
@@ -812,14 +786,14 @@ TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
       << "the first run did not reach its closing screen";
   const auto before = treeSnapshot(tree.root.path);
 
-  ProcessResult second = runProcess(runSpec(tree, "k"));
+  ProcessResult second = tree.run("k", KELPAIR_BINARY);
 
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.output, "");
   EXPECT_EQ(second.errors, "kelpair: another run is using the directory " +
                                std::filesystem::canonical(tree.work).string() + "\n");
   EXPECT_EQ(changesOutside(before, treeSnapshot(tree.root.path), {}), std::vector<std::string>{});
-  ProcessSpec check = runSpec(tree, "");
+  ProcessSpec check = tree.spec("", KELPAIR_BINARY);
   check.arguments = {"--check"};
   const ProcessResult checked = runProcess(check);
   EXPECT_NE(checked.output.find("\nanother run: using this directory now"), std::string::npos)
@@ -839,8 +813,8 @@ TEST(OneRunPerDirectory, OfTwoRunsStartedTogetherOneRunsAndTheOtherStops) {
   // Long enough that the two runs overlap: 100,000 records, two to a number.
   tree.writeUsers(groupedPhones(100000, 50000));
   ProcessResult results[2];
-  std::thread other([&] { results[1] = runProcess(runSpec(tree, "k")); });
-  results[0] = runProcess(runSpec(tree, "k"));
+  std::thread other([&] { results[1] = tree.run("k", KELPAIR_BINARY); });
+  results[0] = tree.run("k", KELPAIR_BINARY);
   other.join();
 
   const int stopped = results[0].exitCode == 1 ? 0 : 1;
@@ -1001,7 +975,7 @@ TEST(OutOfMemory, IsAFailureOfTheRunNotACrash) {
   BbsTree tree;
   tree.writeUsers(groupedPhones(50, 50));
   auto runUnder = [&](long long bytes) {
-    ProcessSpec spec = runSpec(tree, kTypedDirectory);
+    ProcessSpec spec = tree.spec(kTypedDirectory, KELPAIR_BINARY);
     spec.program = KELPAIR_PLAIN_BINARY;
     spec.addressSpaceLimit = bytes;
     for (const char* name : {"KELVANE.CFG", "TWINREP.LST", "TWINREP.BAK", "NUMLIST.BAK"})

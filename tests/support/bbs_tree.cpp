@@ -1,6 +1,7 @@
 #include "support/bbs_tree.h"
 
 #include <cstdio>
+#include <utility>
 
 BbsTree::BbsTree(Reach reach) : root(reach) {
   makeDirectories(work);
@@ -26,6 +27,24 @@ ProcessSpec BbsTree::spec(const std::string& input, const std::string& program) 
 
 ProcessResult BbsTree::run(const std::string& input, const std::string& program) const {
   return runProcess(spec(input, program));
+}
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::string withRoot(std::string text, const BbsTree& tree) {
+  return replaceAll(std::move(text), "{root}", tree.root.path);
+}
+
+std::string markRoot(std::string text, const BbsTree& tree) {
+  return replaceAll(std::move(text), tree.root.path, "{root}");
 }
 
 std::vector<std::string> groupedPhones(int count, int groups) {

@@ -27,6 +27,11 @@ struct BbsTree {
   ProcessResult run(const std::string& input, const std::string& program) const;
 };
 
+// `text` with "{root}" standing for the tree's root directory: filled in, or put in its
+// place to compare what runs in two trees said.
+std::string withRoot(std::string text, const BbsTree& tree);
+std::string markRoot(std::string text, const BbsTree& tree);
+
 // `count` telephone fields (one leading space, as the BBS pads them) that fall into
 // `groups` numbers, record k in group k % groups.
 std::vector<std::string> groupedPhones(int count, int groups);

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +227,23 @@ std::vector<std::string> changesOutside(const std::map<std::string, std::string>
     if (!inside(path) && !after.contains(path)) changed.push_back(path + " (removed)");
   }
   return changed;
+}
+
+TreeListing listTree(const std::string& root) {
+  TreeListing listing;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat info {};
+    // An entry that cannot be looked at is listed with no mode, and so differs.
+    if (::lstat(entry.path().c_str(), &info) != 0) info = {};
+    const std::string bytes = S_ISREG(info.st_mode) ? readFileBytes(entry.path()) : "";
+    listing[entry.path().string()] = {static_cast<unsigned>(info.st_mode),
+                                      bytes,
+                                      info.st_mtim.tv_sec,
+                                      info.st_mtim.tv_nsec,
+                                      info.st_ctim.tv_sec,
+                                      info.st_ctim.tv_nsec};
+  }
+  return listing;
 }
 
 std::vector<int> failuresForErrno(int error) {

@@ -60,6 +60,13 @@ std::vector<std::string> changesOutside(const std::map<std::string, std::string>
                                         const std::map<std::string, std::string>& after,
                                         const std::vector<std::string>& folders);
 
+// Every entry below `root` with its kind and permission bits, its bytes (a file's), and its
+// modification and change times: what a step that changes nothing leaves as it was.
+using TreeListing =
+    std::map<std::string,
+             std::tuple<unsigned, std::string, long long, long long, long long, long long>>;
+TreeListing listTree(const std::string& root);
+
 // The failure numbers the host-error table gives for an errno, over every host step.
 std::vector<int> failuresForErrno(int error);
 

@@ -14,6 +14,9 @@ struct ProcessResult {
   bool signalSent = false;
 };
 
+// The user a test that has root runs the utility as, and whose files it makes: nobody.
+constexpr int kNobody = 65534;
+
 struct ProcessSpec {
   std::string program;
   std::vector<std::string> arguments;    // after the program's own name

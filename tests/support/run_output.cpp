@@ -62,3 +62,14 @@ std::string failureReportOutput(const std::string& message, const std::string& a
   return "\r\n" + message + " in line No line number in module KELPAIR  at address " + address +
          "\r\n";
 }
+
+std::string checkLine(const std::string& output, const std::string& label) {
+  const std::size_t at = ("\n" + output).find("\n" + label + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + label.size() + 2;
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+bool hasLine(const std::string& output, const std::string& line) {
+  return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}

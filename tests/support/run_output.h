@@ -20,5 +20,10 @@ extern const std::string kFrameOutput;   // the progress frame's labels
 std::string stagesOutput(int records, const std::vector<std::pair<int, int>>& pairs = {});
 // A whole run from the banner on.
 std::string runOutput(int records, const std::vector<std::pair<int, int>>& pairs = {});
+// The value of the line of kelpair --check's answer with this label, "" when there is none.
+std::string checkLine(const std::string& output, const std::string& label);
+// Whether the output holds this whole line.
+bool hasLine(const std::string& output, const std::string& line);
+
 // The failure report's lines.
 std::string failureReportOutput(const std::string& message, const std::string& address);

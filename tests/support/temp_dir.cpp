@@ -91,6 +91,11 @@ bool fileExists(const std::string& path) {
   return fs::exists(path);
 }
 
+long long fileSize(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
 void makeDirectories(const std::string& path) {
   fs::path missing = fs::absolute(path);
   std::vector<fs::path> made;

@@ -25,6 +25,8 @@ struct TempDir {
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, std::string_view bytes, mode_t mode = 0644);
 bool fileExists(const std::string& path);
+// The file's size in bytes, -1 when it is not there.
+long long fileSize(const std::string& path);
 // What stands at a path, a link not followed: "missing", "link", "directory", "fifo",
 // "socket", "file" or "other".
 std::string kindOf(const std::string& path);

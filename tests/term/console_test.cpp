@@ -48,10 +48,6 @@ KeyWait reportKeys(Keyboard& keyboard, bool inputIsConsole, int count) {
   return KeyWait::Key;
 }
 
-bool isRaw(const termios& modes) {
-  return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (ICRNL | IXON)) == 0;
-}
-
 class ConsoleOnTerminal : public testing::Test {
  protected:
   // Waits for the child's report, with the screen in the message when it does not come.

@@ -23,11 +23,6 @@ namespace {
 constexpr const char* kConfiguration = "C:\\BBS\r\n";
 constexpr int kLargeUserFile = 200000;
 
-long long fileSize(const std::string& path) {
-  struct stat file;
-  return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_size) : -1;
-}
-
 class FaultsOnTerminal : public testing::Test {
  protected:
   void start() {

@@ -19,15 +19,6 @@
 
 namespace {
 
-bool isRaw(const termios& modes) {
-  return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (ICRNL | IXON)) == 0;
-}
-
-long long fileSize(const std::string& path) {
-  struct stat file;
-  return ::stat(path.c_str(), &file) == 0 ? static_cast<long long>(file.st_size) : -1;
-}
-
 // The terminal's session leader is a small shell: it starts the run as a job of its own
 // process group, in the foreground or not, and moves the terminal's foreground between the
 // job and itself when told. Signals to the job come from the test itself.

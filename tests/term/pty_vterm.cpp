@@ -212,6 +212,10 @@ bool sameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+bool isRaw(const termios& modes) {
+  return (modes.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (modes.c_iflag & (ICRNL | IXON)) == 0;
+}
+
 void ptyResize(PtySession& session, int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);

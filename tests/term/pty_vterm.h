@@ -58,6 +58,8 @@ bool ptyWaitForExit(PtySession& session, int timeoutMs = 10000);
 // a program changes.
 termios ptyModes(const PtySession& session);
 bool sameModes(const termios& a, const termios& b);
+// Raw mode as the console sets it: no echo, no line editing, no signals from keys.
+bool isRaw(const termios& modes);
 
 // Changes the terminal's size; the program gets SIGWINCH.
 void ptyResize(PtySession& session, int rows, int columns);
