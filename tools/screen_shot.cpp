@@ -185,7 +185,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   PtySession session(kScreenRows, kScreenColumns);
-  const PtyProgram program{argv[1], {}, argv[2], {"TERM=xterm", "LANG=C.UTF-8"}};
+  ProcessSpec program;
+  program.program = argv[1];
+  program.directory = argv[2];
+  program.environment = {"TERM=xterm", "LANG=C.UTF-8"};
   if (!ptyStart(session, program)) return fail("cannot start the program", session);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);

@@ -2,11 +2,9 @@
 // for each failure, while the screen's stream on standard output stays what it always was.
 // Each run here is started as cron starts it: an environment of the drive alone, no
 // terminal, standard input a pipe (`echo |`) or empty.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -314,26 +312,13 @@ TEST(CronRun, WithStandardErrorInTheSameLogPutsTheLinesAfterTheScreensStream) {
   const std::string log = tree.root / "kelpair.log";
   const std::string input = tree.root / "input";
   writeFileBytes(input, kEcho);
-  std::vector<std::string> texts = {tree.environment.front()};
-  std::vector<char*> environment = {texts[0].data(), nullptr};
-  std::string program = KELPAIR_BINARY;
-  char* arguments[] = {program.data(), nullptr};
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = ::open(input.c_str(), O_RDONLY);
-    if (out < 0 || in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-        ::chdir(tree.work.c_str()) != 0) {
-      _exit(126);
-    }
-    ::execve(program.c_str(), arguments, environment.data());
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 76);
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
+  spec.environment = {tree.environment.front()};
+  spec.inputFile = input;
+  spec.outputFile = log;
+  spec.errorsToOutput = true;
+
+  EXPECT_EQ(runProcess(spec).exitCode, 76);
   EXPECT_EQ(readFileBytes(log), promptWithoutLine() +
                                     withRoot("kelpair: Path not found (76) at 0003:0001: opening "
                                              "C:\\NOPE\\MWORK\\USERS.DAT "

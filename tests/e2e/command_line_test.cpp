@@ -1,9 +1,7 @@
 // The command line through the real binary: the answers to --help and --version, the
 // refusal of anything else, and --check, none of which may change anything on disk.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -281,27 +279,13 @@ TEST(Check, OnAFullDeviceSaysSoOnStandardError) {
   BbsTree tree;
   fillTree(tree);
   const std::string errors = tree.root / "errors";
-  std::string program = KELPAIR_BINARY;
-  std::string option = "--check";
-  char* arguments[] = {program.data(), option.data(), nullptr};
-  std::string drive = tree.environment.front();
-  char* environment[] = {drive.data(), nullptr};
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int full = ::open("/dev/full", O_WRONLY);
-    const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (full < 0 || error < 0 || ::dup2(full, 1) < 0 || ::dup2(error, 2) < 0 ||
-        ::chdir(tree.work.c_str()) != 0) {
-      _exit(126);
-    }
-    ::execve(program.c_str(), arguments, environment);
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
+  spec.arguments = {"--check"};
+  spec.environment = {tree.environment.front()};
+  spec.outputFile = "/dev/full";
+  spec.errorFile = errors;
+
+  EXPECT_EQ(runProcess(spec).exitCode, 1);
   EXPECT_EQ(readFileBytes(errors),
             "kelpair: cannot write the check to standard output: no space left on the device\n");
 }

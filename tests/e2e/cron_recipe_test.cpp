@@ -2,21 +2,17 @@
 // environment of cron's few variables alone, no terminal, standard input at its end, and
 // what it writes to standard output and standard error the mail. Only the work directory
 // and the program's path are put in for the README's.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/bbs_tree.h"
 #include "support/fault_checks.h"
+#include "support/file_watch.h"
 
 namespace {
 
@@ -124,49 +120,30 @@ TEST(CronRecipe, AnOverlappingRunLosesNothingOfTheFirst) {
   const std::string mail = tree.root / "first-mail";
 
   // The first run, in a process group of its own so that it can be stopped whole.
-  const pid_t first = ::fork();
-  ASSERT_GE(first, 0);
-  if (first == 0) {
-    ::setpgid(0, 0);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(mail.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
-        ::chdir((tree.root / "home").c_str()) != 0) {
-      _exit(126);
-    }
-    std::string shell = "/bin/sh", dashC = "-c", line = command;
-    char* arguments[] = {shell.data(), dashC.data(), line.data(), nullptr};
-    std::string path = "PATH=/usr/bin:/bin", home = "HOME=" + (tree.root / "home");
-    char* environment[] = {path.data(), home.data(), nullptr};
-    ::execve(shell.c_str(), arguments, environment);
-    _exit(127);
-  }
-  ::setpgid(first, first);
+  ProcessSpec firstJob = cronJob(tree, command);
+  firstJob.inputFile = "/dev/null";
+  firstJob.outputFile = mail;
+  firstJob.errorsToOutput = true;
+  firstJob.ownProcessGroup = true;
+  RunningProcess first = startProcess(firstJob);
   // The phone list is there from the scan to the end: the lock is held all that time.
   const std::string list = tree.workFile("NUMLIST.LST");
-  struct stat info {};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(::stat(list.c_str(), &info) == 0 && info.st_size > 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::kill(-first, SIGSTOP);
+  ASSERT_TRUE(waitForFileSize(list, 1, 60)) << "the first run wrote no phone list";
+  ::kill(-first.pid, SIGSTOP);
   const bool caught = fileExists(list);
   const auto before = treeSnapshot(tree.work);
 
   ProcessResult second = caught ? runProcess(cronJob(tree, command)) : ProcessResult{};
   const auto after = treeSnapshot(tree.work);
-  ::kill(-first, SIGCONT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  ::kill(-first.pid, SIGCONT);
+  const ProcessResult firstEnded = waitForEnd(first, 60);
   ASSERT_TRUE(caught) << "the first run ended before it was stopped";
 
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.output + second.errors,
             "kelpair: another run is using the directory " + tree.work + "\n");
   EXPECT_TRUE(before == after) << "the second run changed the work directory";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(firstEnded.exitCode, 0);
   EXPECT_EQ(readFileBytes(mail), "");
   EXPECT_EQ(pairBlocks(readFileBytes(tree.workFile("TWINREP.LST"))).size(), 600u * 599 / 2);
 }

@@ -633,7 +633,7 @@ TEST(Groups, WorksBesideARun) {
   const std::string screen = readProcessUntil(run, "Press <ANY KEY>");
   EXPECT_NE(screen.find("Press <ANY KEY>"), std::string::npos) << screen;
   ProcessResult view = groupsOf(tree, {});
-  EXPECT_EQ(finishProcess(run, "k"), 0);
+  EXPECT_EQ(finishProcess(run, "k").exitCode, 0);
   EXPECT_EQ(view.exitCode, 0) << view.errors;
   EXPECT_EQ(view.output,
             "555-0100 (2 records, 1 pair)\n  1   555-0100\n  3   555-0100\n\n3 records: 1 shared "

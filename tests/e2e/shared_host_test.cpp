@@ -2,26 +2,23 @@
 // second run in the same directory, and signals that must end the run wherever it is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/bbs_tree.h"
 #include "support/fault_checks.h"
+#include "support/file_watch.h"
 
 namespace {
 
@@ -180,81 +177,6 @@ TEST(ReadThroughALink, TheConfigurationAndTheUserFileStillWork) {
   EXPECT_EQ(kindOf(tree.workFile("KELVANE.CFG")), "link");
 }
 
-// A run started in the background, its standard input a pipe held here, its standard
-// output a file or a pipe of the test's own.
-struct Child {
-  pid_t pid = -1;
-  int input = -1;
-};
-
-Child startRun(const BbsTree& tree, int outputFd, const std::string& directory = "",
-               int errorFd = -1) {
-  int in[2];
-  if (::pipe2(in, O_CLOEXEC) != 0) return {};
-  std::vector<std::string> environment = tree.environment;
-  std::vector<char*> envp;
-  for (std::string& entry : environment)
-    envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string program = KELPAIR_BINARY;
-  char* argv[] = {program.data(), nullptr};
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(outputFd, 1);
-    ::dup2(errorFd >= 0 ? errorFd : null, 2);
-    startSignalsAsAShellDoes({});
-    if (::chdir((directory.empty() ? tree.work : directory).c_str()) != 0) _exit(126);
-    ::execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  ::close(in[0]);
-  ::close(null);
-  return Child{pid, in[1]};
-}
-
-// The child's wait status, or -1 when it has not ended within `seconds`.
-int waitFor(pid_t pid, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-void endChild(Child& child) {
-  if (child.input >= 0) ::close(child.input);
-  if (child.pid > 0 && waitFor(child.pid, 0) == -1) {
-    ::kill(child.pid, SIGKILL);
-    ::waitpid(child.pid, nullptr, 0);
-  }
-  child = Child{};
-}
-
-bool waitForFile(const std::string& path, std::function<bool(const std::string&)> ready,
-                 double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fileExists(path) && ready(readFileBytes(path))) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-// Asked of the file's size alone: a report that grows fast could outrun reading it whole.
-bool waitForSize(const std::string& path, long long bytes, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  struct stat info;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::stat(path.c_str(), &info) == 0 && info.st_size > bytes) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
 ProcessResult runCheck(const BbsTree& tree) {
   ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   spec.arguments = {"--check"};
@@ -399,13 +321,10 @@ TEST_P(WorkDirectorySwapped, TheRunWritesWhereItStarted) {
   const std::string started = parent + "/work";
   makeDirectories(started);
   makeDirectories(tree.root / "elsewhere");
-  const std::string screen = tree.root / "screen.out";
-  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  Child run = startRun(tree, out, started);
-  ::close(out);
-  ASSERT_TRUE(waitForFile(
-      screen, [](const std::string& bytes) { return bytes.ends_with(kPromptText); }, 20))
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
+  spec.directory = started;
+  RunningProcess run = startProcess(spec);
+  ASSERT_TRUE(readProcessUntil(run, kPromptText).ends_with(kPromptText))
       << "the run did not reach the prompt";
 
   std::string held;
@@ -418,13 +337,9 @@ TEST_P(WorkDirectorySwapped, TheRunWritesWhereItStarted) {
     ASSERT_EQ(::rename(started.c_str(), held.c_str()), 0);
     makeLink(tree.root / "elsewhere", started);
   }
-  ASSERT_EQ(::write(run.input, "C:\\BBS\rk", 8), 8);
-  const int status = waitFor(run.pid, 20);
-  ASSERT_NE(status, -1);
-  run.pid = -1;
-  endChild(run);
+  const ProcessResult ended = finishProcess(run, "C:\\BBS\rk");
 
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFileBytes(screen);
+  EXPECT_EQ(ended.exitCode, 0) << ended.output;
   EXPECT_EQ(readFileBytes(held + "/KELVANE.CFG"), kConfiguration);
   EXPECT_EQ(pairBlocks(readFileBytes(held + "/TWINREP.LST")).size(), 60u);
   EXPECT_FALSE(fileExists(held + "/NUMLIST.LST"));
@@ -557,23 +472,14 @@ TEST_P(HardLinkWhereTheRunWrites, IsRefusedAtTheOpen) {
   makeDirectories(tree.root / "outside");
   const std::string theirs = tree.root / "outside/theirs";
   writeFileBytes(theirs, "C:\\NOWHERE\r\n", 0600);
-  const std::string screen = tree.root / "screen.out";
-  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  Child run = startRun(tree, out);
-  ::close(out);
+  RunningProcess run = startProcess(tree.spec("", KELPAIR_BINARY));
   // No KELVANE.CFG: the run waits at the prompt, its start done.
-  ASSERT_TRUE(waitForFile(
-      screen, [](const std::string& bytes) { return bytes.ends_with(kPromptText); }, 20));
+  ASSERT_TRUE(readProcessUntil(run, kPromptText).ends_with(kPromptText));
   ASSERT_EQ(::link(theirs.c_str(), tree.workFile(c.file).c_str()), 0);
-  ASSERT_EQ(::write(run.input, "C:\\BBS\rk", 8), 8);
-  const int status = waitFor(run.pid, 20);
-  ASSERT_NE(status, -1);
-  run.pid = -1;
-  endChild(run);
+  const ProcessResult ended = finishProcess(run, "C:\\BBS\rk");
 
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 75);
-  const ReportLine report = trailingFailureReport(readFileBytes(screen));
+  EXPECT_EQ(ended.exitCode, 75);
+  const ReportLine report = trailingFailureReport(ended.output);
   EXPECT_EQ(report.number, 75);
   EXPECT_EQ(report.address, c.address);
   EXPECT_EQ(readFileBytes(theirs), "C:\\NOWHERE\r\n");
@@ -701,26 +607,16 @@ TEST(EndHousekeeping, AWorkFileItLeavesIsSaidOnStandardError) {
   tree.writeUsers(groupedPhones(40, 10));
   makeDirectories(tree.root / "outside");
   writeFileBytes(tree.root / "outside/theirs", "theirs");
-  const std::string screen = tree.root / "screen.out";
   const std::string errors = tree.root / "errors.out";
-  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  ASSERT_GE(err, 0);
-  Child run = startRun(tree, out, "", err);
-  ::close(out);
-  ::close(err);
-  ASSERT_TRUE(waitForFile(
-      screen, [](const std::string& bytes) { return bytes.ends_with(kClosingEnd); }, 20));
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
+  spec.errorFile = errors;
+  RunningProcess run = startProcess(spec);
+  ASSERT_TRUE(readProcessUntil(run, kClosingEnd).ends_with(kClosingEnd));
   ASSERT_EQ(::unlink(tree.workFile("PAIRSCAN.LST").c_str()), 0);
   makeLink(tree.root / "outside/theirs", tree.workFile("PAIRSCAN.LST"));
-  ASSERT_EQ(::write(run.input, "k", 1), 1);
-  const int status = waitFor(run.pid, 20);
-  ASSERT_NE(status, -1);
-  run.pid = -1;
-  endChild(run);
+  const ProcessResult ended = finishProcess(run, "k");
 
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ended.exitCode, 0);
   EXPECT_EQ(readFileBytes(errors),
             "kelpair: housekeeping did not take effect: IF EXIST PAIRSCAN.LST DEL PAIRSCAN.LST: "
             "deleting C:\\WORK\\PAIRSCAN.LST (" +
@@ -776,13 +672,8 @@ TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
   BbsTree tree;
   tree.configure(kConfiguration);
   tree.writeUsers(groupedPhones(40, 10));
-  const std::string screen = tree.root / "first.out";
-  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  Child first = startRun(tree, out);
-  ::close(out);
-  ASSERT_TRUE(waitForFile(
-      screen, [](const std::string& bytes) { return bytes.ends_with(kClosingEnd); }, 20))
+  RunningProcess first = startProcess(tree.spec("", KELPAIR_BINARY));
+  ASSERT_TRUE(readProcessUntil(first, kClosingEnd).ends_with(kClosingEnd))
       << "the first run did not reach its closing screen";
   const auto before = treeSnapshot(tree.root.path);
 
@@ -799,11 +690,8 @@ TEST(OneRunPerDirectory, ASecondRunBesideOneAtTheClosingScreenTouchesNothing) {
   EXPECT_NE(checked.output.find("\nanother run: using this directory now"), std::string::npos)
       << checked.output;
 
-  ASSERT_EQ(::write(first.input, "k", 1), 1);
-  const int status = waitFor(first.pid, 20);
-  first.pid = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? -1 : first.pid;
-  EXPECT_EQ(first.pid, -1) << "the first run did not end normally after its key";
-  endChild(first);
+  EXPECT_EQ(finishProcess(first, "k").exitCode, 0)
+      << "the first run did not end normally after its key";
   EXPECT_EQ(pairBlocks(readFileBytes(tree.workFile("TWINREP.LST"))).size(), 60u);
 }
 
@@ -838,28 +726,20 @@ TEST(ReportReplacedByALink, MidRunSendsNothingIntoTheLinksTarget) {
   const std::string victim = tree.root / "outside/victim";
   const std::string victimBytes = std::string("keep this\r\n") + '\x1a' + " and this";
   writeFileBytes(victim, victimBytes);
-  const std::string screen = tree.root / "screen.out";
-  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  Child run = startRun(tree, out);
-  ::close(out);
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
+  spec.outputFile = "/dev/null";
+  RunningProcess run = startProcess(spec);
   const std::string report = tree.workFile("TWINREP.LST");
-  ASSERT_TRUE(waitForSize(report, 64 * 1024, 20));
+  ASSERT_TRUE(waitForFileSize(report, 64 * 1024 + 1, 60));
 
-  ::kill(run.pid, SIGSTOP);
-  ::waitid(P_PID, static_cast<id_t>(run.pid), nullptr, WSTOPPED | WNOWAIT);
-  ASSERT_EQ(::rename(report.c_str(), (tree.root / "outside/moved").c_str()), 0);
-  makeLink(victim, report);
-  ::kill(run.pid, SIGCONT);
+  stopWhile(run.pid, [&] {
+    ASSERT_EQ(::rename(report.c_str(), (tree.root / "outside/moved").c_str()), 0);
+    makeLink(victim, report);
+  });
   // Without input the run ends at its closing screen, or after the prompt a refusal brings.
-  ::close(run.input);
-  run.input = -1;
-  const int status = waitFor(run.pid, 20);
+  const ProcessResult ended = waitForEnd(run, 60);
 
-  ASSERT_NE(status, -1);
-  run.pid = -1;
-  endChild(run);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ended.exitCode, 0) << "signal " << ended.signal;
   EXPECT_TRUE(readFileBytes(victim) == victimBytes) << "the link's target was written";
   EXPECT_EQ(kindOf(report), "link");
 }
@@ -878,22 +758,16 @@ TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   BbsTree tree;
   tree.configure(kConfiguration);
   tree.writeUsers(groupedPhones(20000, 1));
-  const std::string screen = tree.root / "screen.out";
-  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  Child run = startRun(tree, out);
-  ::close(out);
+  ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
+  spec.outputFile = "/dev/null";
+  RunningProcess run = startProcess(spec);
   const std::string report = tree.workFile("TWINREP.LST");
-  ASSERT_TRUE(waitForSize(report, 100 * 1024, 20));
+  ASSERT_TRUE(waitForFileSize(report, 100 * 1024 + 1, 60));
 
   ::kill(run.pid, GetParam().signal);
-  const int status = waitFor(run.pid, 1.0);
+  const ProcessResult ended = waitForEnd(run, kHangSeconds);
 
-  ASSERT_NE(status, -1) << "still running a second after the signal";
-  run.pid = -1;
-  endChild(run);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+  EXPECT_EQ(ended.signal, GetParam().signal) << "exit code " << ended.exitCode;
   const std::string written = readFileBytes(report);
   EXPECT_EQ(wholeBlocksProblem(written), "");
   // Far fewer than the 19,999 blocks of the first entry's group.
@@ -912,28 +786,17 @@ TEST(SignalInsideABlockingCall, AnOutputNobodyReadsDoesNotHoldTheRun) {
   BbsTree tree;
   tree.configure(kConfiguration);
   tree.writeUsers(groupedPhones(100000, 100000));
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-  Child run = startRun(tree, pipeEnds[1]);
-  ::close(pipeEnds[1]);
-  // The screen stream fills the pipe long before the scan ends.
-  int pending = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline &&
-         (::ioctl(pipeEnds[0], FIONREAD, &pending) != 0 || pending < 60 * 1024)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_GE(pending, 60 * 1024) << "the pipe never filled";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RunningProcess run = startProcess(tree.spec("", KELPAIR_BINARY));
+  // The stream's writes are of 64 KiB and more, a page fills the pipe: from its first byte
+  // on, the run is inside a write that cannot finish.
+  ASSERT_GT(::fcntl(run.output, F_SETPIPE_SZ, 4096), 0);
+  pollfd written{run.output, POLLIN, 0};
+  ASSERT_EQ(::poll(&written, 1, 60 * 1000), 1) << "the run wrote nothing";
 
   ::kill(run.pid, SIGTERM);
-  const int status = waitFor(run.pid, 1.0);
+  const ProcessResult ended = waitForEnd(run, kHangSeconds);
 
-  ::close(pipeEnds[0]);
-  ASSERT_NE(status, -1) << "still blocked a second after the signal";
-  run.pid = -1;
-  endChild(run);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exitCode;
   const std::string list = readFileBytes(tree.workFile("NUMLIST.LST"));
   EXPECT_TRUE(list.empty() || list.ends_with("\r\n"));
 }
@@ -944,23 +807,17 @@ TEST(SignalInsideALongRead, AnEndlessConfigurationItemDoesNotHoldTheRun) {
   const std::string configuration = tree.workFile("KELVANE.CFG");
   writeFileBytes(configuration, "C:\\BBS");
   ASSERT_EQ(::truncate(configuration.c_str(), 16LL << 30), 0);
-  const std::string screen = tree.root / "screen.out";
-  const int out = ::open(screen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(out, 0);
-  Child run = startRun(tree, out);
-  ::close(out);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  FileWatch read(configuration, IN_ACCESS);
+  RunningProcess run = startProcess(tree.spec("", KELPAIR_BINARY));
+  ASSERT_TRUE(waitForEvent(read, 60 * 1000)) << "the configuration was not read";
 
   ::kill(run.pid, SIGTERM);
-  const int status = waitFor(run.pid, 1.0);
+  const ProcessResult ended = finishProcess(run, "", kHangSeconds);
 
-  ASSERT_NE(status, -1) << "still reading a second after the signal";
-  run.pid = -1;
-  endChild(run);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(ended.signal, SIGTERM) << "exit code " << ended.exitCode;
   // What the stream held went out on the way out: the banner, and not yet the progress
   // frame that follows the configuration, so the signal came inside its read.
-  const std::string shown = readFileBytes(screen);
+  const std::string& shown = ended.output;
   EXPECT_NE(shown.find("TriBBS"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Total User Records"), std::string::npos) << shown;
 }

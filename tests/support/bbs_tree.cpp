@@ -25,6 +25,12 @@ ProcessSpec BbsTree::spec(const std::string& input, const std::string& program) 
   return spec;
 }
 
+ProcessSpec BbsTree::terminalSpec(const std::string& program, const std::string& term) const {
+  ProcessSpec spec = this->spec("", program);
+  spec.environment.push_back("TERM=" + term);
+  return spec;
+}
+
 ProcessResult BbsTree::run(const std::string& input, const std::string& program) const {
   return runProcess(spec(input, program));
 }

@@ -25,6 +25,9 @@ struct BbsTree {
   // A run of `program` in the working directory with the tree's drives, `input` its keys.
   ProcessSpec spec(const std::string& input, const std::string& program) const;
   ProcessResult run(const std::string& input, const std::string& program) const;
+  // A run of `program` in the working directory with the tree's drives, on a terminal of
+  // the type `term` (TERM).
+  ProcessSpec terminalSpec(const std::string& program, const std::string& term = "xterm") const;
 };
 
 // `text` with "{root}" standing for the tree's root directory: filled in, or put in its

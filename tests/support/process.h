@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Runs a program as a child process for end-to-end tests.
@@ -13,6 +14,10 @@ struct ProcessResult {
   // ProcessSpec::signal was sent.
   bool signalSent = false;
 };
+
+// How long a child may go on after it was told to end (a signal, the end of its input)
+// before a test takes it to hang. How soon a run ends is measured by a benchmark, not here.
+constexpr int kHangSeconds = 10;
 
 // The user a test that has root runs the utility as, and whose files it makes: nobody.
 constexpr int kNobody = 65534;
@@ -55,30 +60,72 @@ struct ProcessSpec {
   std::string laterInputAfter;
   std::function<void(int)> beforeLaterInput;
   std::string laterInput;
+  // The standard streams from and to files instead of pipes the test holds: standard input
+  // read from `inputFile`, standard output and error written to `outputFile` and
+  // `errorFile` (made anew); with `errorsToOutput`, standard error is standard output's own
+  // descriptor, as 2>&1 makes it. What goes to a file is not in the result.
+  std::string inputFile;
+  std::string outputFile;
+  std::string errorFile;
+  bool errorsToOutput = false;
+  // The child leads a process group of its own, as a shell's job does.
+  bool ownProcessGroup = false;
 };
 
 // In a child after fork: every signal back to its default disposition and unblocked, but
 // `ignored`, which is ignored. Only async-signal-safe calls.
 void startSignalsAsAShellDoes(const std::vector<int>& ignored);
 
+// What a child of `spec` needs that is looked up or allocated before the fork: its
+// argument and environment vectors, and the group it drops to.
+struct ChildPlan {
+  std::vector<std::string> environment, arguments;
+  std::string program;
+  std::vector<char*> envp, argv;
+  unsigned group = 0;
+  explicit ChildPlan(const ProcessSpec& spec);
+  ChildPlan(const ChildPlan&) = delete;
+  ChildPlan& operator=(const ChildPlan&) = delete;
+};
+
+// In a child after fork: its standard streams from the given descriptors (-1 keeps what the
+// stream is) or the spec's files, its signals as a shell starts a program, the spec's
+// limits, user, group and directory, and then the program. Only async-signal-safe calls.
+[[noreturn]] void execChild(const ProcessSpec& spec, const ChildPlan& plan, int input = -1,
+                            int output = -1, int errors = -1);
+
 ProcessResult runProcess(const ProcessSpec& spec);
 
 // A child left running while the test does something beside it: its standard input and
-// standard output are pipes the test holds. Only the program, arguments, directory and
-// environment of the spec are used.
+// standard output are pipes the test holds (but where the spec names files), its standard
+// error the spec's file or the null device. A child still running when its holder goes is
+// killed.
 struct RunningProcess {
   int pid = -1;
-  int input = -1;   // the writing end of the child's standard input
-  int output = -1;  // the reading end of its standard output
+  int input = -1;     // the writing end of the child's standard input
+  int output = -1;    // the reading end of its standard output
+  std::string shown;  // what has been read of its standard output so far
+  RunningProcess() = default;
+  RunningProcess(RunningProcess&& other) noexcept;
+  RunningProcess& operator=(RunningProcess&& other) noexcept;
+  ~RunningProcess();
 };
 
 RunningProcess startProcess(const ProcessSpec& spec);
 // Reads the child's standard output until `text` appears in it (or it ends, or `seconds`
-// pass); what was read.
-std::string readProcessUntil(RunningProcess& child, const std::string& text, int seconds = 30);
-// Writes `input`, closes the child's standard input, reads its output to the end and waits
-// for it: its exit code, -1 when it ended by a signal.
-int finishProcess(RunningProcess& child, const std::string& input);
+// pass); what was read so far.
+const std::string& readProcessUntil(RunningProcess& child, std::string_view text, int seconds = 30);
+// Closes the child's standard input and waits up to `seconds` for its end, reading none of
+// its output: its exit code or signal. A child still running then is killed with SIGKILL,
+// which the result shows.
+ProcessResult waitForEnd(RunningProcess& child, int seconds);
+// Writes `input`, closes the child's standard input, reads its standard output to the end
+// and waits for its end, all within `seconds`; the result's output is all it showed.
+ProcessResult finishProcess(RunningProcess& child, const std::string& input, int seconds = 30);
+
+// The child `pid` stopped (SIGSTOP, and seen stopped) while `action` runs, then continued:
+// it meets what the action changed at whatever it does next.
+void stopWhile(int pid, const std::function<void()>& action);
 
 // A signal's name as a test name shows it: SIGTERM, SIGRTMIN, SIGRTMAX.
 std::string signalName(int signal);

@@ -19,31 +19,14 @@ const std::string kRestore = "\x1b[0m\x1b[?25h";
 
 class CallerOnTerminal : public testing::Test {
  protected:
-  void start() {
-    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
-    program.environment.push_back("TERM=xterm");
-    ASSERT_TRUE(ptyStart(session_, program));
-  }
+  void start() { ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY))); }
 
   // The run with standard output sent to the file `output`, the terminal its keyboard and
   // its standard error.
   void startWithOutputTo(const std::string& output) {
-    std::vector<std::string> texts = tree_.environment;
-    texts.push_back("TERM=xterm");
-    std::vector<char*> environment;
-    for (std::string& text : texts)
-      environment.push_back(text.data());
-    environment.push_back(nullptr);
-    std::string program = KELPAIR_BINARY;
-    char* arguments[] = {program.data(), nullptr};
-    const pid_t pid = ptyFork(session_);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || ::dup2(fd, 1) < 0 || ::chdir(tree_.work.c_str()) != 0) _exit(126);
-      ::execve(program.c_str(), arguments, environment.data());
-      _exit(127);
-    }
+    ProcessSpec spec = tree_.terminalSpec(KELPAIR_BINARY);
+    spec.outputFile = output;
+    ASSERT_TRUE(ptyStart(session_, spec));
   }
 
   // Keys typed during the report's pause are dropped: press one until the run returns.

@@ -255,7 +255,10 @@ TEST_F(ConsoleOnTerminal, RedirectedInputGivesOneKeyPerByte) {
 
 TEST(PtySupport, RunsAProgramAndCountsItsOutput) {
   PtySession session;
-  ASSERT_TRUE(ptyStart(session, {"/bin/sh", {"-c", "printf 'hello\\033[31mred'"}, "/", {}}));
+  ProcessSpec shell;
+  shell.program = "/bin/sh";
+  shell.arguments = {"-c", "printf 'hello\\033[31mred'"};
+  ASSERT_TRUE(ptyStart(session, shell));
   ASSERT_TRUE(ptyWaitForExit(session));
   EXPECT_EQ(session.exitCode, 0);
   EXPECT_EQ(vtRowText(session.screen, 1), "hellored");

@@ -27,11 +27,7 @@ class DumbTerminal : public testing::Test {
     tcgetattr(session_.slave, &session_.startModes);
   }
 
-  void start() {
-    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
-    program.environment.push_back("TERM=dumb");
-    ASSERT_TRUE(ptyStart(session_, program));
-  }
+  void start() { ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY, "dumb"))); }
 
   // Pumps until the program's output ends with `text`, then a little longer, so that
   // nothing more is on its way.

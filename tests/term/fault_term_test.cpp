@@ -25,11 +25,7 @@ constexpr int kLargeUserFile = 200000;
 
 class FaultsOnTerminal : public testing::Test {
  protected:
-  void start() {
-    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
-    program.environment.push_back("TERM=xterm");
-    ASSERT_TRUE(ptyStart(session_, program));
-  }
+  void start() { ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY))); }
   // Pumps the terminal until `path` holds at least `size` bytes.
   bool waitForFileSize(const std::string& path, long long size) {
     for (int round = 0; round < 2000 && !session_.ended; ++round) {
@@ -198,11 +194,10 @@ TEST(FaultSweepOnTerminal, EveryFailedOperationLeavesTheTerminalRestored) {
     BbsTree tree;
     tree.configure(kConfiguration);
     tree.writeUsers(groupedPhones(12, 8));
-    PtyProgram program{KELPAIR_FAULTY_BINARY, {}, tree.work, tree.environment};
-    program.environment.push_back("TERM=xterm");
-    program.environment.insert(program.environment.end(), faultEnvironment.begin(),
-                               faultEnvironment.end());
-    EXPECT_TRUE(ptyStart(session, program));
+    ProcessSpec spec = tree.terminalSpec(KELPAIR_FAULTY_BINARY);
+    spec.environment.insert(spec.environment.end(), faultEnvironment.begin(),
+                            faultEnvironment.end());
+    EXPECT_TRUE(ptyStart(session, spec));
     return driveToTheEnd(session);
   };
   TempDir counts;

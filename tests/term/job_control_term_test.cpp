@@ -35,14 +35,8 @@ class JobControl : public testing::Test {
     int replies[2];
     ASSERT_EQ(::pipe2(commands, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(replies, O_CLOEXEC), 0);
-    std::string program = KELPAIR_BINARY;
-    std::vector<std::string> environment = tree_.environment;
-    environment.push_back("TERM=xterm");
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-      envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char* argv[] = {program.data(), nullptr};
+    const ProcessSpec spec = tree_.terminalSpec(KELPAIR_BINARY);
+    const ChildPlan plan(spec);
 
     const pid_t shell = ptyFork(session_);
     ASSERT_GE(shell, 0);
@@ -55,10 +49,7 @@ class JobControl : public testing::Test {
       if (job == 0) {
         ::setpgid(0, 0);
         if (foreground) ::tcsetpgrp(0, ::getpid());
-        std::signal(SIGTTOU, SIG_DFL);
-        if (::chdir(tree_.work.c_str()) != 0) _exit(126);
-        ::execve(program.c_str(), argv, envp.data());
-        _exit(127);
+        execChild(spec, plan);
       }
       ::setpgid(job, job);
       if (foreground) ::tcsetpgrp(0, job);

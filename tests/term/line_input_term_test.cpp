@@ -21,9 +21,7 @@ class LineInputTerminal : public testing::Test {
   void SetUp() override {
     makeDirectories(tree_.root / "tribbs/MWORK");
     writeFileBytes(tree_.root / "tribbs/MWORK/USERS.DAT", userFileWithPhones({"555-0100"}));
-    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
-    program.environment.push_back("TERM=xterm");
-    ASSERT_TRUE(ptyStart(session_, program));
+    ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY)));
     ASSERT_TRUE(ptyWaitForText(session_, kPrompt)) << vtDump(session_.screen);
     settle();
   }

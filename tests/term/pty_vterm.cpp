@@ -62,17 +62,6 @@ void becomeTerminalProcess(const PtySession& session) {
   }
 }
 
-// In the child, where only async-signal-safe calls may be made: says on the terminal
-// which step failed on what and why, so that a test never sees a bare status.
-[[noreturn]] void childFails(const char* step, const char* subject, int status) {
-  const char* name = strerrorname_np(errno);
-  for (const char* part :
-       {"ptyStart: ", step, " ", subject, ": ", name != nullptr ? name : "unknown errno", "\r\n"}) {
-    if (write(2, part, std::strlen(part)) < 0) break;
-  }
-  _exit(status);
-}
-
 void noteEnd(PtySession& session) {
   if (session.ended || session.pid <= 0) return;
   int status = 0;
@@ -110,26 +99,11 @@ PtySession::~PtySession() {
   if (slave >= 0) close(slave);
 }
 
-bool ptyStart(PtySession& session, const PtyProgram& program) {
-  std::vector<std::string> argumentTexts = {program.program};
-  argumentTexts.insert(argumentTexts.end(), program.arguments.begin(), program.arguments.end());
-  std::vector<char*> arguments;
-  for (std::string& text : argumentTexts)
-    arguments.push_back(text.data());
-  arguments.push_back(nullptr);
-  std::vector<std::string> environmentTexts = program.environment;
-  std::vector<char*> environment;
-  for (std::string& text : environmentTexts)
-    environment.push_back(text.data());
-  environment.push_back(nullptr);
-
+bool ptyStart(PtySession& session, const ProcessSpec& spec) {
+  const ChildPlan plan(spec);
   const pid_t pid = ptyFork(session);
-  if (pid != 0) return pid > 0;
-  if (!program.directory.empty() && chdir(program.directory.c_str()) != 0) {
-    childFails("chdir", program.directory.c_str(), 126);
-  }
-  execve(program.program.c_str(), arguments.data(), environment.data());
-  childFails("exec", program.program.c_str(), 127);
+  if (pid == 0) execChild(spec, plan);
+  return pid > 0;
 }
 
 pid_t ptyFork(PtySession& session) {

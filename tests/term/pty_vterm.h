@@ -7,16 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "support/process.h"
 #include "term/vterm_screen.h"
 
-// A program run on a pseudo-terminal, its output fed into a terminal emulator screen, for
-// tests of what the user sees and types.
-struct PtyProgram {
-  std::string program;                   // path of the executable
-  std::vector<std::string> arguments;    // after the program's name
-  std::string directory;                 // working directory
-  std::vector<std::string> environment;  // NAME=value entries, nothing added
-};
+// A program run on a pseudo-terminal (its ProcessSpec's program, arguments, directory,
+// environment and output file), its output fed into a terminal emulator screen, for tests
+// of what the user sees and types.
 
 struct PtySession {
   int master = -1;
@@ -38,7 +34,7 @@ struct PtySession {
 };
 
 // Starts the program with the terminal as its standard streams and controlling terminal.
-bool ptyStart(PtySession& session, const PtyProgram& program);
+bool ptyStart(PtySession& session, const ProcessSpec& spec);
 // Forks a child set up the same way; returns 0 in the child, which must end with _exit,
 // and the child's id (or -1) in the test.
 pid_t ptyFork(PtySession& session);

@@ -30,9 +30,7 @@ class RunInTerminal : public testing::Test {
   void start(const std::vector<std::string>& phones) {
     tree_.configure("C:\\BBS\r\n");
     tree_.writeUsers(phones);
-    PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
-    program.environment.push_back("TERM=xterm");
-    ASSERT_TRUE(ptyStart(session_, program));
+    ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY)));
   }
 
   void expectSpans(const std::vector<Span>& spans) {
@@ -149,9 +147,7 @@ TEST_F(RunInTerminal, AKeyTypedWhileItWorksEndsTheFinalWaitAtOnce) {
     phones.push_back("555-" + std::to_string(100000 + n));
   tree_.configure("C:\\BBS\r\n");
   tree_.writeUsers(phones);
-  PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
-  program.environment.push_back("TERM=xterm");
-  ASSERT_TRUE(ptyStart(session_, program));
+  ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY)));
   ASSERT_TRUE(ptyWaitForText(session_, "Total User Records:")) << vtDump(session_.screen);
   ptySend(session_, "q");
 
@@ -173,9 +169,7 @@ TEST_F(RunInTerminal, AMillionRecordsWriteLittleToTheTerminal) {
   writeFileBytes(tree_.userFile(), users);
   users.clear();
   users.shrink_to_fit();
-  PtyProgram program{KELPAIR_BINARY, {}, tree_.work, tree_.environment};
-  program.environment.push_back("TERM=xterm");
-  ASSERT_TRUE(ptyStart(session_, program));
+  ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY)));
   ASSERT_TRUE(ptyWaitForText(session_, "Press <ANY KEY> to Exit...", 300000))
       << vtDump(session_.screen);
   ptySend(session_, " ");
