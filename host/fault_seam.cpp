@@ -1,5 +1,7 @@
 #include "host/fault_seam.h"
 
+#include <csignal>
+
 namespace {
 
 struct CallName {
@@ -41,6 +43,8 @@ const char* hostCallName(HostCall call) {
 HostError injectedFault(FaultSeam& seam, HostCall call) {
   ++seam.calls;
   if (seam.tracing) seam.trace.push_back(call);
-  if (seam.failAt != 0 && seam.calls == seam.failAt) return HostError{seam.error};
+  if (seam.failAt == 0 || seam.calls != seam.failAt) return {};
+  if (seam.signal == 0) return HostError{seam.error};
+  ::raise(seam.signal);
   return {};
 }

@@ -133,14 +133,6 @@ ProcessResult runFaulty(const BbsTree& tree, const std::vector<std::string>& ext
   return runProcess(spec);
 }
 
-std::vector<std::string> traceLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(fileExists(path) ? readFileBytes(path) : "");
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
 struct CleanRun {
   std::vector<std::string> trace;  // the kind of each host operation, in order
   std::string output;

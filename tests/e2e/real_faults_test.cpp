@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -498,34 +497,55 @@ TEST_P(TerminationSignal, DuringTheSearchLeavesWholeBlocks) {
             readFileBytes(tree.workFile("PAIRSCAN.LST")));
 }
 
-// Killed outright at any moment of the search, the run leaves a report that is the full
-// report cut after a whole block: each block reaches the file in one write.
-TEST(KilledSearch, LeavesAWholeBlockPrefixOfTheReport) {
+// Killed outright at any block of the search, the run leaves the report cut after the blocks
+// written so far: each block reaches the file in one write, as soon as it is whole. The kill
+// comes through the seam, just before a chosen write of the report.
+TEST(KilledSearch, LeavesTheBlocksWrittenBeforeIt) {
   BbsTree tree;
   tree.configure(kConfiguration);
   tree.writeUsers(groupedPhones(300, 2));
-  ProcessResult complete = tree.run(kInput, KELPAIR_BINARY);
-  expectNormalEnd(complete);
-  const std::string full = readFileBytes(tree.workFile("TWINREP.LST"));
-  ASSERT_EQ(pairBlocks(full).size(), 2u * 150u * 149u / 2u);
-  std::mt19937 random(13);
-  int killedInside = 0;
-  for (int run = 0; run < 10; ++run) {
-    std::remove(tree.workFile("TWINREP.LST").c_str());
-    ProcessSpec spec = tree.spec(kInput, KELPAIR_BINARY);
-    spec.signal = SIGKILL;
-    spec.signalWhenFile = tree.workFile("TWINREP.LST");
-    spec.signalAtSize = 1 + std::uniform_int_distribution<long long>(
-                                0, static_cast<long long>(full.size()) - 2)(random);
-    ProcessResult result = runProcess(spec);
-    const std::string report = fileOrEmpty(tree.workFile("TWINREP.LST"));
-    const std::string what = "killed at " + std::to_string(spec.signalAtSize) + " bytes";
-    EXPECT_TRUE(full.starts_with(report)) << what;
-    EXPECT_EQ(wholeBlocksProblem(report), "") << what;
-    if (result.signal == SIGKILL && report.size() < full.size()) ++killedInside;
+  const std::string traceFile = tree.root / "trace";
+  ProcessSpec traced = tree.spec(kInput, KELPAIR_FAULTY_BINARY);
+  traced.environment.push_back("KELPAIR_FAULT_TRACE_FILE=" + traceFile);
+  expectNormalEnd(runProcess(traced));
+  const std::string report = tree.workFile("TWINREP.LST");
+  const std::vector<std::string> blocks = pairBlocks(readFileBytes(report));
+  ASSERT_EQ(blocks.size(), 2u * 150u * 149u / 2u);
+  // The report's writes are the run's last, one a block: the operation number of each.
+  std::vector<std::size_t> writes;
+  const std::vector<std::string> trace = traceLines(traceFile);
+  for (std::size_t at = 0; at < trace.size(); ++at) {
+    if (trace[at] == "write") writes.push_back(at + 1);
   }
-  // The runs must mostly end inside the search for the test to say anything.
-  EXPECT_GE(killedInside, 6);
+  ASSERT_GE(writes.size(), blocks.size()) << "fewer writes than blocks";
+  writes.erase(writes.begin(), writes.end() - static_cast<std::ptrdiff_t>(blocks.size()));
+  writes.push_back(writes.back() + 1);  // after the last block, before the report is closed
+
+  // How many blocks are written when the kill comes: none, the first, all of entry 1's and
+  // then entry 2's first too, both sides of 64 KiB (where a buffer would cut a block), half,
+  // all but the last, all.
+  for (const std::size_t written :
+       {std::size_t{0}, std::size_t{1}, std::size_t{149}, std::size_t{150}, std::size_t{720},
+        std::size_t{721}, blocks.size() / 2, blocks.size() - 1, blocks.size()}) {
+    SCOPED_TRACE("killed with " + std::to_string(written) + " blocks written");
+    // The run starts as the traced one did, so that its operations are numbered alike.
+    for (const auto& entry : std::filesystem::directory_iterator(tree.work)) {
+      if (entry.path().filename() != "KELVANE.CFG") std::filesystem::remove(entry.path());
+    }
+    ProcessSpec spec = tree.spec(kInput, KELPAIR_FAULTY_BINARY);
+    spec.environment.push_back("KELPAIR_FAULT_AT=" + std::to_string(writes[written]));
+    spec.environment.push_back("KELPAIR_FAULT_SIGNAL=SIGKILL");
+
+    const ProcessResult result = runProcess(spec);
+
+    EXPECT_EQ(result.signal, SIGKILL) << result.errors;
+    std::string expected;
+    for (std::size_t block = 0; block < written; ++block)
+      expected += blocks[block];
+    const std::string left = fileOrEmpty(report);
+    EXPECT_EQ(wholeBlocksProblem(left), "");
+    EXPECT_TRUE(left == expected) << left.size() << " bytes, not " << expected.size();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SIGHUP),

@@ -1,10 +1,12 @@
 // The utility with its fault seam open to tests: KELPAIR_FAULT_AT=N makes the Nth host
-// operation fail with KELPAIR_FAULT_ERRNO (a number, or ENOSPC, EIO, EACCES, EMFILE);
-// KELPAIR_FAULT_COUNT_FILE receives the number of host operations the run made, and
+// operation fail with KELPAIR_FAULT_ERRNO (a number, or ENOSPC, EIO, EACCES, EMFILE), or,
+// with KELPAIR_FAULT_SIGNAL (a number, or SIGKILL, SIGSTOP, SIGTERM...), meet that signal
+// just before it runs; KELPAIR_FAULT_COUNT_FILE receives the number of host operations the run made, and
 // KELPAIR_FAULT_TRACE_FILE the kind of each of them, one a line, in order.
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,16 @@ int errnoByName(const char* text) {
   return std::atoi(text);
 }
 
+int signalByName(const char* text) {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    const char* name = sigabbrev_np(signal);
+    if (name != nullptr && std::strcmp(text, (std::string("SIG") + name).c_str()) == 0) {
+      return signal;
+    }
+  }
+  return std::atoi(text);
+}
+
 }  // namespace
 
 int main() {
@@ -34,6 +46,7 @@ int main() {
   if (const char* at = std::getenv("KELPAIR_FAULT_AT"))
     seam.failAt = std::strtoull(at, nullptr, 10);
   if (const char* error = std::getenv("KELPAIR_FAULT_ERRNO")) seam.error = errnoByName(error);
+  if (const char* signal = std::getenv("KELPAIR_FAULT_SIGNAL")) seam.signal = signalByName(signal);
   const char* traceFile = std::getenv("KELPAIR_FAULT_TRACE_FILE");
   seam.tracing = traceFile != nullptr;
   FaultSeam count;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,28 @@ TEST(FaultSeam, TracesTheKindOfEveryCall) {
     names.push_back(hostCallName(call));
   EXPECT_EQ(names, (std::vector<std::string>{"open", "length", "truncate", "close"}));
   EXPECT_STREQ(hostCallName(HostCall::StreamWrite), "stream-write");
+}
+
+// Which call the test's handler saw the signal at.
+volatile std::sig_atomic_t gCall = 0;
+volatile std::sig_atomic_t gSignalledAt = 0;
+
+// With a signal, the chosen call meets it just before it runs, and runs: nothing fails.
+TEST(FaultSeam, SendsTheSignalAtTheChosenCallAndRunsIt) {
+  struct sigaction action {};
+  struct sigaction saved {};
+  action.sa_handler = [](int) { gSignalledAt = gCall; };
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
+  FaultSeam seam{.failAt = 2, .error = ENOSPC, .signal = SIGUSR1};
+  std::vector<int> results;
+  for (int call = 1; call <= 3; ++call) {
+    gCall = call;
+    results.push_back(injectedFault(seam, HostCall::Write).code);
+  }
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(gSignalledAt, 2);
+  EXPECT_EQ(seam.calls, 3u);
 }
 
 TEST(FaultSeam, ZeroFailsNothingButStillCounts) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "dos/host_errors.h"
 #include "support/file_text.h"
@@ -244,6 +245,14 @@ TreeListing listTree(const std::string& root) {
                                       info.st_ctim.tv_nsec};
   }
   return listing;
+}
+
+std::vector<std::string> traceLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(fileExists(path) ? readFileBytes(path) : "");
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
 }
 
 std::vector<int> failuresForErrno(int error) {

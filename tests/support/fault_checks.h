@@ -67,6 +67,10 @@ using TreeListing =
              std::tuple<unsigned, std::string, long long, long long, long long, long long>>;
 TreeListing listTree(const std::string& root);
 
+// The lines of the trace file the faulty binary writes: the kind of each host operation of
+// the run, in order ("open", "write", ...); none when there is no file.
+std::vector<std::string> traceLines(const std::string& path);
+
 // The failure numbers the host-error table gives for an errno, over every host step.
 std::vector<int> failuresForErrno(int error);
 
