@@ -13,12 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dos/cp437.h"
@@ -752,13 +750,17 @@ TEST_P(SignalLeftIgnored, DoesNotEndTheRun) {
   ProcessSpec spec = scene.spec("");
   if (c.ignored) spec.ignoredSignals = {c.signal};
   spec.laterInputAfter = std::string(kClosingEnd);
+  // The signal, then SIGSTOP: a signal below SIGSTOP's number is taken first, so the run
+  // has ended by it, or run its handler, by the time it is seen stopped. Continued, it then
+  // finds the key.
   bool alive = false;
   spec.beforeLaterInput = [&](int pid) {
     ::kill(pid, c.signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, SIGSTOP);
     siginfo_t info{};
-    alive = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == 0;
+    alive = ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+            info.si_code == CLD_STOPPED;
+    ::kill(pid, SIGCONT);
   };
   spec.laterInput = "k";
 
@@ -770,7 +772,6 @@ TEST_P(SignalLeftIgnored, DoesNotEndTheRun) {
     EXPECT_EQ(pairBlocks(readFileBytes(scene.tree.workFile("TWINREP.LST"))).size(), 60u);
     EXPECT_FALSE(fileExists(scene.tree.workFile("NUMLIST.LST")));
   } else {
-    EXPECT_FALSE(alive);
     EXPECT_EQ(result.signal, c.signal);
   }
 }

@@ -18,6 +18,7 @@
 
 #include "support/bbs_tree.h"
 #include "support/fault_checks.h"
+#include "support/file_text.h"
 #include "support/file_watch.h"
 
 namespace {
@@ -753,16 +754,22 @@ struct Moment {
 
 class SignalWherever : public testing::TestWithParam<Moment> {};
 
-// One number shared by 20,000 records: the first entry alone has 19,999 pairs.
+// One number shared by 20,000 records: the first entry alone has 19,999 pairs, the second
+// 19,998. The first entry's pass reads the check copy, whose reads take a signal too; the
+// second's pairs come from the index, and the signal comes while they are written.
 TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   BbsTree tree;
   tree.configure(kConfiguration);
-  tree.writeUsers(groupedPhones(20000, 1));
+  const std::vector<std::string> fields = groupedPhones(20000, 1);
+  tree.writeUsers(fields);
+  long long firstEntry = 0;
+  for (int inner = 2; inner <= 20000; ++inner)
+    firstEntry += static_cast<long long>(pairBlock(listedPhone(fields[0]), 1, inner).size());
   ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   spec.outputFile = "/dev/null";
   RunningProcess run = startProcess(spec);
   const std::string report = tree.workFile("TWINREP.LST");
-  ASSERT_TRUE(waitForFileSize(report, 100 * 1024 + 1, 60));
+  ASSERT_TRUE(waitForFileSize(report, firstEntry + 100 * 1024, 60));
 
   ::kill(run.pid, GetParam().signal);
   const ProcessResult ended = waitForEnd(run, kHangSeconds);
@@ -770,8 +777,8 @@ TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   EXPECT_EQ(ended.signal, GetParam().signal) << "exit code " << ended.exitCode;
   const std::string written = readFileBytes(report);
   EXPECT_EQ(wholeBlocksProblem(written), "");
-  // Far fewer than the 19,999 blocks of the first entry's group.
-  EXPECT_LT(pairBlocks(written).size(), 19999u);
+  // Taken between blocks: fewer than the first two entries' 39,997.
+  EXPECT_LT(pairBlocks(written).size(), 19999u + 19998u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWherever,
@@ -801,12 +808,13 @@ TEST(SignalInsideABlockingCall, AnOutputNobodyReadsDoesNotHoldTheRun) {
   EXPECT_TRUE(list.empty() || list.ends_with("\r\n"));
 }
 
-// KELVANE.CFG is 16 GiB without a comma or a line end: its one item is read to the end.
+// KELVANE.CFG is 256 GiB (all holes) without a comma or a line end: its one item would be
+// read to its end, which takes far longer than a run may go on after a signal.
 TEST(SignalInsideALongRead, AnEndlessConfigurationItemDoesNotHoldTheRun) {
   BbsTree tree;
   const std::string configuration = tree.workFile("KELVANE.CFG");
   writeFileBytes(configuration, "C:\\BBS");
-  ASSERT_EQ(::truncate(configuration.c_str(), 16LL << 30), 0);
+  ASSERT_EQ(::truncate(configuration.c_str(), 256LL << 30), 0);
   FileWatch read(configuration, IN_ACCESS);
   RunningProcess run = startProcess(tree.spec("", KELPAIR_BINARY));
   ASSERT_TRUE(waitForEvent(read, 60 * 1000)) << "the configuration was not read";

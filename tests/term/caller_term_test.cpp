@@ -29,15 +29,6 @@ class CallerOnTerminal : public testing::Test {
     ASSERT_TRUE(ptyStart(session_, spec));
   }
 
-  // Keys typed during the report's pause are dropped: press one until the run returns.
-  bool pressKeyUntilExit() {
-    for (int press = 0; press < 20 && !session_.ended; ++press) {
-      ptySend(session_, "k");
-      ptyPump(session_, 300);
-    }
-    return ptyWaitForExit(session_);
-  }
-
   // Where the terminal was last given back: the cursor shown and the colours reset.
   std::size_t lastRestore() const { return session_.output.rfind(kRestore); }
 
@@ -56,7 +47,7 @@ TEST_F(CallerOnTerminal, FailureLinesComeAfterTheTerminalIsRestoredAndDrawOverNo
   // The failure the trap took is known by now, and held back.
   EXPECT_EQ(session_.output.find("kelpair:"), std::string::npos);
   EXPECT_FALSE(vtContains(session_.screen, "kelpair:")) << vtDump(session_.screen);
-  ASSERT_TRUE(pressKeyUntilExit());
+  ASSERT_TRUE(ptyPressKeyUntilExit(session_));
 
   EXPECT_EQ(session_.exitCode, 76);
   const std::string first =
@@ -108,8 +99,7 @@ TEST_F(CallerOnTerminal, AWaitForAKeyWithTheScreenInAFileIsSaidAtOnce) {
   startWithOutputTo(output);
 
   const std::string line = "kelpair: waiting for a key; the screen goes to the file " + output;
-  ASSERT_TRUE(ptyWaitForText(session_, line.substr(0, 40))) << vtDump(session_.screen);
-  ptyPump(session_, 200);
+  ASSERT_TRUE(ptyWaitForOutputEnd(session_, line + "\r\n")) << vtDump(session_.screen);
   EXPECT_FALSE(session_.ended);
   EXPECT_EQ(session_.output, line + "\r\n");
   ptySend(session_, "k");
@@ -131,8 +121,7 @@ TEST_F(CallerOnTerminal, AWaitAtThePromptWithTheScreenInAFileIsSaidAtOnce) {
   const std::string prompt =
       "kelpair: waiting for the BBS directory and Enter; the screen goes to the file " + output +
       "\r\n";
-  for (int round = 0; round < 100 && session_.output.size() < (missing + prompt).size(); ++round)
-    ptyPump(session_, 50);
+  EXPECT_TRUE(ptyWaitForOutputEnd(session_, prompt));
   EXPECT_EQ(session_.output, missing + prompt);
   ptySend(session_, "C:\\BBS\r");
   const std::string closing = "kelpair: waiting for a key; the screen goes to the file " + output;

@@ -3,9 +3,11 @@
 #include "host/console.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,13 @@ std::string describe(KeyWait wait, const PcKey& key) {
   return "?";
 }
 
+// Child side: waits until keys are typed, and reads none of them.
+void awaitTypedKeys() {
+  pollfd typed{0, POLLIN, 0};
+  while (poll(&typed, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 // Child side: reports every key until `count` keys came or the input ends.
 KeyWait reportKeys(Keyboard& keyboard, bool inputIsConsole, int count) {
   PcKey key;
@@ -56,15 +65,16 @@ class ConsoleOnTerminal : public testing::Test {
                                                 << vtDump(session_.screen);
   }
 
-  // Starts a child that takes the console, says READY, reports `keys` keys (after a pause
-  // of `pauseFirstMs`), restores the terminal and exits 0; returns when READY shows.
-  void startKeyReporter(int keys, int pauseFirstMs = 0) {
+  // Starts a child that takes the console, says READY, reports `keys` keys (once they are
+  // all typed, with `typedAhead`), restores the terminal and exits 0; returns when READY
+  // shows.
+  void startKeyReporter(int keys, bool typedAhead = false) {
     child_ = ptyFork(session_);
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
       consoleStart(true, true);
       say("READY");
-      if (pauseFirstMs > 0) pauseMs(pauseFirstMs);
+      if (typedAhead) awaitTypedKeys();
       Keyboard keyboard;
       reportKeys(keyboard, true, keys);
       consoleRestore();
@@ -114,8 +124,10 @@ TEST_F(ConsoleOnTerminal, LoneEscIsTheEscKeyAfterAPause) {
   EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
 }
 
+// Typed while the program is busy elsewhere (one write, so all at once), the keys wait in
+// the terminal and come in their order.
 TEST_F(ConsoleOnTerminal, KeysTypedWhileBusyWaitInOrder) {
-  startKeyReporter(3, 400);
+  startKeyReporter(3, true);
   ptySend(session_, "x\x1b[Hy");
   ASSERT_TRUE(ptyWaitForExit(session_));
   EXPECT_EQ(vtRowText(session_.screen, 2), "KEY 120 0");
@@ -130,7 +142,7 @@ TEST_F(ConsoleOnTerminal, DiscardTypeAheadDropsKeysAlreadyTyped) {
     consoleStart(true, true);
     Keyboard keyboard;
     say("READY");
-    pauseMs(400);
+    awaitTypedKeys();
     discardTypeAhead(keyboard, true);
     say("DISCARDED");
     reportKeys(keyboard, true, 1);
@@ -216,10 +228,12 @@ TEST_F(ConsoleOnTerminal, FatalSignalRestoresTheModes) {
   if (pid == 0) {
     consoleStart(true, true);
     say("READY");
-    pauseMs(100);
+    awaitTypedKeys();
     std::abort();
   }
   expectShown("READY");
+  EXPECT_TRUE(isRaw(ptyModes(session_)));
+  ptySend(session_, "k");
   ASSERT_TRUE(ptyWaitForExit(session_));
   EXPECT_EQ(session_.signal, SIGABRT);
   EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));

@@ -29,21 +29,10 @@ class DumbTerminal : public testing::Test {
 
   void start() { ASSERT_TRUE(ptyStart(session_, tree_.terminalSpec(KELPAIR_BINARY, "dumb"))); }
 
-  // Pumps until the program's output ends with `text`, then a little longer, so that
-  // nothing more is on its way.
-  bool waitForOutputEnd(std::string_view text) {
-    for (int waited = 0; waited < 10000 && !session_.ended; waited += 20) {
-      if (session_.output.ends_with(text)) break;
-      ptyPump(session_, 20);
-    }
-    ptyPump(session_, 300);
-    return session_.output.ends_with(text);
-  }
-
   void expectEndsByAKey(const std::string& output, int status = 0) {
     EXPECT_FALSE(session_.ended);
-    ptySend(session_, "\x1b[B");  // a cursor key is one key
-    ASSERT_TRUE(ptyWaitForExit(session_));
+    // A cursor key is one key; one typed during the failure report's pause is dropped.
+    ASSERT_TRUE(ptyPressKeyUntilExit(session_, "\x1b[B"));
     EXPECT_EQ(session_.exitCode, status);
     EXPECT_EQ(session_.output, output);
     EXPECT_EQ(session_.output.find('\x1b'), std::string::npos);
@@ -59,7 +48,7 @@ TEST_F(DumbTerminal, GetsTheRunAsPlainTextAndTheClosingKeyEndsIt) {
   tree_.writeUsers({"555-0100", "555-0199", "555-0100"});
   start();
   const std::string output = runOutput(3, {{1, 3}});
-  ASSERT_TRUE(waitForOutputEnd(" Press <ANY KEY> to Exit... \r\n"))
+  ASSERT_TRUE(ptyWaitForOutputEnd(session_, " Press <ANY KEY> to Exit... \r\n"))
       << testing::PrintToString(session_.output);
   EXPECT_EQ(session_.output, output);
   expectEndsByAKey(output);
@@ -71,10 +60,11 @@ TEST_F(DumbTerminal, GetsTheRunAsPlainTextAndTheClosingKeyEndsIt) {
 TEST_F(DumbTerminal, DecodesKeysAtThePromptAndShowsTheLineOnceItEnds) {
   tree_.writeUsers({"555-0100"});
   start();
-  ASSERT_TRUE(waitForOutputEnd(kPromptOutput)) << testing::PrintToString(session_.output);
+  ASSERT_TRUE(ptyWaitForOutputEnd(session_, kPromptOutput))
+      << testing::PrintToString(session_.output);
   ptySend(session_, "C:\\BS" + kLeft + kInsert + "B\r");
   const std::string output = kBannerOutput + kPromptOutput + "C:\\BBS\r\n" + stagesOutput(1);
-  ASSERT_TRUE(waitForOutputEnd(" Press <ANY KEY> to Exit... \r\n"))
+  ASSERT_TRUE(ptyWaitForOutputEnd(session_, " Press <ANY KEY> to Exit... \r\n"))
       << testing::PrintToString(session_.output);
   // The run recovered from the missing configuration and ended normally: standard error,
   // the same terminal, gets nothing after the screen's stream.
@@ -86,12 +76,13 @@ TEST_F(DumbTerminal, DecodesKeysAtThePromptAndShowsTheLineOnceItEnds) {
 TEST_F(DumbTerminal, FailureReportAsksForAKey) {
   tree_.configure("C:\\NOPE\r\n");
   start();
-  ASSERT_TRUE(waitForOutputEnd(kPromptOutput)) << testing::PrintToString(session_.output);
+  ASSERT_TRUE(ptyWaitForOutputEnd(session_, kPromptOutput))
+      << testing::PrintToString(session_.output);
   ptySend(session_, "\r");
   const std::string report = kBannerOutput + kPromptOutput + "\r\n" +
                              failureReportOutput("Path not found", "0003:0001") +
                              "\r\nHit any key to return to system";
-  ASSERT_TRUE(waitForOutputEnd(report)) << testing::PrintToString(session_.output);
+  ASSERT_TRUE(ptyWaitForOutputEnd(session_, report)) << testing::PrintToString(session_.output);
   expectEndsByAKey(
       report + "\r\n" +
           "kelpair: Path not found (76) at 0003:0001: opening C:\\NOPE\\MWORK\\USERS.DAT (" +

@@ -86,14 +86,12 @@ class JobControl : public testing::Test {
   // Tells the shell one command and returns its reply, pumping the terminal meanwhile.
   char shell(char command) {
     EXPECT_EQ(::write(toShell_, &command, 1), 1);
-    char reply = 0;
     for (int round = 0; round < 2000; ++round) {
-      pollfd ready{fromShell_, POLLIN, 0};
-      if (::poll(&ready, 1, 0) > 0) {
-        EXPECT_EQ(::read(fromShell_, &reply, 1), 1);
-        return reply;
-      }
-      ptyPump(session_, 10);
+      pollfd ready[2] = {{fromShell_, POLLIN, 0}, {session_.master, POLLIN, 0}};
+      if (::poll(ready, 2, 20 * 1000) <= 0) break;
+      ptyPump(session_, 0);
+      char reply = 0;
+      if ((ready[0].revents & POLLIN) != 0 && ::read(fromShell_, &reply, 1) == 1) return reply;
     }
     ADD_FAILURE() << "the shell did not answer '" << command << "'";
     return -1;
@@ -128,22 +126,23 @@ TEST_F(JobControl, ContinuedInTheBackgroundItWorksOnAndLeavesTheTerminalAlone) {
   tree_.writeUsers(groupedPhones(20000, 1));
   start(true);
   const std::string report = tree_.workFile("TWINREP.LST");
-  for (int round = 0; round < 2000 && fileSize(report) < 100 * 1024 && !session_.ended; ++round)
-    ptyPump(session_, 10);
-  ASSERT_GE(fileSize(report), 100 * 1024) << "the search did not get under way";
+  ASSERT_TRUE(ptyWaitForFileSize(session_, report, 100 * 1024))
+      << "the search did not get under way";
   ASSERT_TRUE(ptyWaitForText(session_, "Duplicate Numbers Found")) << vtDump(session_.screen);
   EXPECT_TRUE(isRaw(ptyModes(session_)));
 
   ::kill(run_, SIGTSTP);
   ASSERT_EQ(shell('w'), SIGTSTP);
-  ptyPump(session_, 50);
+  ptyPump(session_, 0);  // what it wrote before it stopped
   expectTerminalAsItWas();
   ASSERT_EQ(shell('b'), 'k');
   const long long reportBefore = fileSize(report);
   const std::size_t shownBefore = session_.output.size();
   ::kill(run_, SIGCONT);
-  for (int round = 0; round < 50; ++round)
-    ptyPump(session_, 10);
+  // Past the first entry's 19,999 blocks into the next entry's: the redraw that SIGCONT asks
+  // for and the next entry's frame both come due, and neither may reach the terminal.
+  ASSERT_TRUE(ptyWaitForFileSize(session_, report, reportBefore + 2 * 1024 * 1024))
+      << "the run did not work on in the background";
 
   EXPECT_EQ(session_.output.substr(shownBefore), "") << "drawn in the background";
   EXPECT_FALSE(isRaw(ptyModes(session_)));
@@ -175,7 +174,7 @@ TEST_F(JobControl, StartedInTheBackgroundItStopsForTheKeyAndShowsTheScreenWhenBr
   start(false);
 
   ASSERT_EQ(shell('w'), SIGTTIN);
-  ptyPump(session_, 50);
+  ptyPump(session_, 0);  // what it wrote before it stopped
   EXPECT_EQ(session_.output, "") << "the run wrote to a terminal it did not have";
   EXPECT_TRUE(sameModes(ptyModes(session_), session_.startModes));
   // Ten numbers shared by four records each: six pairs apiece, the whole work done.

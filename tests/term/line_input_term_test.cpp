@@ -137,9 +137,7 @@ TEST_F(LineInputTerminal, CtrlCShowsBreakAndWaitsForAKey) {
   ASSERT_TRUE(ptyWaitForText(session_, "Hit any key to return to system"))
       << vtDump(session_.screen);
   EXPECT_FALSE(session_.ended);
-  ptyPump(session_, 600);  // keys typed during the pause are dropped
-  ptySend(session_, "k");
-  ASSERT_TRUE(ptyWaitForExit(session_));
+  ASSERT_TRUE(ptyPressKeyUntilExit(session_));
   EXPECT_EQ(session_.exitCode, 130);
   EXPECT_FALSE(fileExists(tree_.workFile("KELVANE.CFG")));
 }

@@ -4,15 +4,19 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include "support/file_watch.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -42,6 +46,10 @@ bool openTerminal(PtySession& session) {
   modes.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
   tcsetattr(session.slave, TCSANOW, &modes);
   tcgetattr(session.slave, &session.startModes);
+  // In packet mode the terminal also tells of every flush of its input queue, which is how
+  // a program's discard of the keys typed ahead is seen.
+  int packet = 1;
+  ioctl(session.master, TIOCPKT, &packet);
   return true;
 }
 
@@ -78,10 +86,23 @@ bool drain(PtySession& session) {
   for (;;) {
     const ssize_t got = read(session.master, bytes, sizeof bytes);
     if (got <= 0) return any;
-    session.output.append(bytes, static_cast<std::size_t>(got));
-    vtFeed(session.screen, std::string_view(bytes, static_cast<std::size_t>(got)));
+    if (bytes[0] != TIOCPKT_DATA) {
+      if ((bytes[0] & TIOCPKT_FLUSHREAD) != 0) ++session.inputFlushes;
+      continue;
+    }
+    const std::string_view data(bytes + 1, static_cast<std::size_t>(got) - 1);
+    session.output.append(data);
+    vtFeed(session.screen, data);
     any = true;
   }
+}
+
+// Pumps until the program writes or ends or the deadline passes; without a descriptor of its
+// end, the end is looked for every 20 ms.
+void pumpUntil(PtySession& session, std::int64_t deadline) {
+  std::int64_t wait = std::max<std::int64_t>(0, deadline - nowMs());
+  if (session.endWatch < 0) wait = std::min<std::int64_t>(wait, 20);
+  ptyPump(session, static_cast<int>(wait));
 }
 
 }  // namespace
@@ -97,6 +118,7 @@ PtySession::~PtySession() {
   }
   if (master >= 0) close(master);
   if (slave >= 0) close(slave);
+  if (endWatch >= 0) close(endWatch);
 }
 
 bool ptyStart(PtySession& session, const ProcessSpec& spec) {
@@ -115,6 +137,7 @@ pid_t ptyFork(PtySession& session) {
     return 0;
   }
   session.pid = pid;
+  session.endWatch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   return pid;
 }
 
@@ -133,12 +156,11 @@ void ptySend(PtySession& session, std::string_view bytes) {
 }
 
 void ptyPump(PtySession& session, int timeoutMs) {
-  if (session.master >= 0) {
-    pollfd ready{session.master, POLLIN, 0};
-    if (poll(&ready, 1, timeoutMs) > 0) drain(session);
-  } else {
-    poll(nullptr, 0, timeoutMs);
-  }
+  pollfd ready[2];
+  nfds_t count = 0;
+  if (session.master >= 0) ready[count++] = {session.master, POLLIN, 0};
+  if (session.endWatch >= 0 && !session.ended) ready[count++] = {session.endWatch, POLLIN, 0};
+  if (poll(ready, count, timeoutMs) > 0 && session.master >= 0) drain(session);
   noteEnd(session);
   if (session.ended && session.master >= 0) drain(session);
 }
@@ -148,7 +170,7 @@ bool ptyWaitForText(PtySession& session, std::string_view text, int timeoutMs) {
   for (;;) {
     if (vtContains(session.screen, text)) return true;
     if (session.ended || nowMs() >= deadline) return false;
-    ptyPump(session, 20);
+    pumpUntil(session, deadline);
   }
 }
 
@@ -163,16 +185,53 @@ bool ptyWaitForTextAt(PtySession& session, int row, int column, std::string_view
     }
     if (at <= line.size() && line.compare(at, text.size(), text) == 0) return true;
     if (session.ended || nowMs() >= deadline) return false;
-    ptyPump(session, 20);
+    pumpUntil(session, deadline);
+  }
+}
+
+bool ptyWaitForOutputEnd(PtySession& session, std::string_view text, int timeoutMs) {
+  const std::int64_t deadline = nowMs() + timeoutMs;
+  for (;;) {
+    if (session.output.ends_with(text)) return true;
+    if (session.ended || nowMs() >= deadline) return false;
+    pumpUntil(session, deadline);
   }
 }
 
 bool ptyWaitForExit(PtySession& session, int timeoutMs) {
   const std::int64_t deadline = nowMs() + timeoutMs;
   while (!session.ended && nowMs() < deadline)
-    ptyPump(session, 20);
+    pumpUntil(session, deadline);
   if (session.ended) drain(session);
   return session.ended;
+}
+
+bool ptyPressKeyUntilExit(PtySession& session, std::string_view key, int timeoutMs) {
+  const std::int64_t deadline = nowMs() + timeoutMs;
+  while (!session.ended) {
+    const int flushes = session.inputFlushes;
+    ptySend(session, key);
+    while (!session.ended && session.inputFlushes == flushes) {
+      if (nowMs() >= deadline) return false;
+      pumpUntil(session, deadline);
+    }
+  }
+  return ptyWaitForExit(session, static_cast<int>(std::max<std::int64_t>(0, deadline - nowMs())));
+}
+
+bool ptyWaitForFileSize(PtySession& session, const std::string& path, long long bytes,
+                        int timeoutMs) {
+  FileWatch watch(directoryOf(path), kFileChanges);
+  const std::int64_t deadline = nowMs() + timeoutMs;
+  while (fileSize(path) < bytes && !session.ended && nowMs() < deadline) {
+    pollfd ready[3] = {
+        {watch.fd, POLLIN, 0}, {session.master, POLLIN, 0}, {session.endWatch, POLLIN, 0}};
+    if (poll(ready, 3, static_cast<int>(deadline - nowMs())) <= 0) continue;
+    takeEvents(watch);
+    if (session.master >= 0) drain(session);
+    noteEnd(session);
+  }
+  return fileSize(path) >= bytes;
 }
 
 termios ptyModes(const PtySession& session) {
