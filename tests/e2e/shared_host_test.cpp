@@ -762,9 +762,8 @@ TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   tree.configure(kConfiguration);
   const std::vector<std::string> fields = groupedPhones(20000, 1);
   tree.writeUsers(fields);
-  long long firstEntry = 0;
-  for (int inner = 2; inner <= 20000; ++inner)
-    firstEntry += static_cast<long long>(pairBlock(listedPhone(fields[0]), 1, inner).size());
+  const auto firstEntry =
+      static_cast<long long>(entryBlocks(listedPhone(fields[0]), 1, 20000).size());
   ProcessSpec spec = tree.spec("", KELPAIR_BINARY);
   spec.outputFile = "/dev/null";
   RunningProcess run = startProcess(spec);

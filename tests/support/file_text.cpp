@@ -35,6 +35,13 @@ std::string pairBlock(std::string_view phone, std::int64_t outer, std::int64_t i
          numberItem(inner) + "\r\n\r\n";
 }
 
+std::string entryBlocks(std::string_view phone, std::int64_t outer, std::int64_t records) {
+  std::string blocks;
+  for (std::int64_t inner = outer + 1; inner <= records; ++inner)
+    blocks += pairBlock(phone, outer, inner);
+  return blocks;
+}
+
 std::string listedPhone(std::string_view field) {
   std::string padded(field.substr(0, 13));
   padded.resize(13, ' ');

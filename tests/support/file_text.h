@@ -21,6 +21,9 @@ std::string listLine(std::string_view phone, std::string_view item);
 std::string listOf(const std::vector<std::string>& phones);
 // A pair block of the report: the head, then the phone with each entry's number.
 std::string pairBlock(std::string_view phone, std::int64_t outer, std::int64_t inner);
+// The blocks of entry `outer` of records that all share `phone`: with each later entry up
+// to `records`.
+std::string entryBlocks(std::string_view phone, std::int64_t outer, std::int64_t records);
 
 // The phone text the scan lists for a telephone field of digits, dashes and spaces (as
 // userFileWithPhones writes it, padded to 13 bytes): without its leading spaces, cut to 12.

@@ -79,9 +79,8 @@ TEST_P(SignalOnTerminal, InsideOneBigGroupEndsTheRunAtTheNextBlock) {
   tree_.configure(kConfiguration);
   const std::vector<std::string> fields = groupedPhones(20000, 1);
   tree_.writeUsers(fields);
-  long long firstEntry = 0;
-  for (int inner = 2; inner <= 20000; ++inner)
-    firstEntry += static_cast<long long>(pairBlock(listedPhone(fields[0]), 1, inner).size());
+  const auto firstEntry =
+      static_cast<long long>(entryBlocks(listedPhone(fields[0]), 1, 20000).size());
   start();
   ASSERT_TRUE(ptyWaitForFileSize(session_, tree_.workFile("TWINREP.LST"), firstEntry + 100 * 1024))
       << vtDump(session_.screen);
