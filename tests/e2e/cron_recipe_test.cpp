@@ -129,7 +129,7 @@ TEST(CronRecipe, AnOverlappingRunLosesNothingOfTheFirst) {
   // The phone list is there from the scan to the end: the lock is held all that time.
   const std::string list = tree.workFile("NUMLIST.LST");
   ASSERT_TRUE(waitForFileSize(list, 1, 60)) << "the first run wrote no phone list";
-  ::kill(-first.pid, SIGSTOP);
+  ASSERT_TRUE(stopGroup(first.pid, 60)) << "the first run did not stop";
   const bool caught = fileExists(list);
   const auto before = treeSnapshot(tree.work);
 

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -166,6 +169,41 @@ void stopWhile(int pid, const std::function<void()>& action) {
   ::kill(pid, SIGCONT);
 }
 
+namespace {
+
+// Whether every live process of the group is stopped, from the state field of its stat.
+bool groupStopped(int group) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat;
+    try {
+      stat = readFileBytes(entry.path().string() + "/stat");
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile
+    }
+    // "pid (comm) state ppid pgrp ...": the name may hold anything but ends at the last ')'.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    int parent = 0, processGroup = 0;
+    fields >> state >> parent >> processGroup;
+    if (processGroup == group && state != 'T' && state != 'Z' && state != 'X') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool stopGroup(int group, int seconds) {
+  ::kill(-group, SIGSTOP);
+  const std::int64_t deadline = nowMs() + seconds * 1000LL;
+  while (!groupStopped(group)) {
+    if (nowMs() >= deadline) return false;
+    ::sched_yield();
+  }
+  return true;
+}
+
 ProcessResult runProcess(const ProcessSpec& spec) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -293,7 +331,8 @@ RunningProcess::RunningProcess(RunningProcess&& other) noexcept
     : pid(std::exchange(other.pid, -1)),
       input(std::exchange(other.input, -1)),
       output(std::exchange(other.output, -1)),
-      shown(std::move(other.shown)) {}
+      shown(std::move(other.shown)),
+      leadsGroup(other.leadsGroup) {}
 
 RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
   if (this != &other) {
@@ -302,6 +341,7 @@ RunningProcess& RunningProcess::operator=(RunningProcess&& other) noexcept {
     input = std::exchange(other.input, -1);
     output = std::exchange(other.output, -1);
     shown = std::move(other.shown);
+    leadsGroup = other.leadsGroup;
   }
   return *this;
 }
@@ -310,7 +350,7 @@ RunningProcess::~RunningProcess() {
   closeQuietly(input);
   closeQuietly(output);
   if (pid > 0) {
-    ::kill(pid, SIGKILL);
+    ::kill(leadsGroup ? -pid : pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
 }
@@ -327,6 +367,7 @@ RunningProcess startProcess(const ProcessSpec& spec) {
   if (child.pid < 0) throw std::runtime_error("fork failed");
   if (child.pid == 0) execChild(spec, plan, in[0], out[1], null);
   if (spec.ownProcessGroup) ::setpgid(child.pid, child.pid);
+  child.leadsGroup = spec.ownProcessGroup;
   ::close(in[0]);
   ::close(out[1]);
   closeQuietly(null);
@@ -377,7 +418,7 @@ ProcessResult waitForEnd(RunningProcess& child, int seconds) {
   if (child.pid <= 0) return result;
   int status = 0;
   if (!reapWithin(child.pid, seconds * 1000, status)) {
-    ::kill(child.pid, SIGKILL);
+    ::kill(child.leadsGroup ? -child.pid : child.pid, SIGKILL);
     ::waitpid(child.pid, &status, 0);
   }
   child.pid = -1;

@@ -102,9 +102,10 @@ ProcessResult runProcess(const ProcessSpec& spec);
 // killed.
 struct RunningProcess {
   int pid = -1;
-  int input = -1;     // the writing end of the child's standard input
-  int output = -1;    // the reading end of its standard output
-  std::string shown;  // what has been read of its standard output so far
+  int input = -1;           // the writing end of the child's standard input
+  int output = -1;          // the reading end of its standard output
+  std::string shown;        // what has been read of its standard output so far
+  bool leadsGroup = false;  // the child leads a process group, all killed with it
   RunningProcess() = default;
   RunningProcess(RunningProcess&& other) noexcept;
   RunningProcess& operator=(RunningProcess&& other) noexcept;
@@ -126,6 +127,11 @@ ProcessResult finishProcess(RunningProcess& child, const std::string& input, int
 // The child `pid` stopped (SIGSTOP, and seen stopped) while `action` runs, then continued:
 // it meets what the action changed at whatever it does next.
 void stopWhile(int pid, const std::function<void()>& action);
+
+// Stops every process of the process group `group` (SIGSTOP) and waits up to `seconds`
+// until each is seen stopped in /proc, so that none runs on while the test looks: a
+// grandchild's stop cannot be waited for otherwise. Whether they all stopped.
+bool stopGroup(int group, int seconds);
 
 // A signal's name as a test name shows it: SIGTERM, SIGRTMIN, SIGRTMAX.
 std::string signalName(int signal);
