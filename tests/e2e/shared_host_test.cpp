@@ -756,7 +756,8 @@ class SignalWherever : public testing::TestWithParam<Moment> {};
 
 // One number shared by 20,000 records: the first entry alone has 19,999 pairs, the second
 // 19,998. The first entry's pass reads the check copy, whose reads take a signal too; the
-// second's pairs come from the index, and the signal comes while they are written.
+// later entries' pairs come from the index, and the signal comes while they are written.
+// The run is stopped to send it, so that its place is known: it must end at the next block.
 TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   BbsTree tree;
   tree.configure(kConfiguration);
@@ -770,14 +771,18 @@ TEST_P(SignalWherever, InsideTheReportOfOneBigGroup) {
   const std::string report = tree.workFile("TWINREP.LST");
   ASSERT_TRUE(waitForFileSize(report, firstEntry + 100 * 1024, 60));
 
-  ::kill(run.pid, GetParam().signal);
+  std::size_t written = 0;
+  stopWhile(run.pid, [&] {
+    written = pairBlocks(readFileBytes(report)).size();
+    ::kill(run.pid, GetParam().signal);
+  });
   const ProcessResult ended = waitForEnd(run, kHangSeconds);
 
   EXPECT_EQ(ended.signal, GetParam().signal) << "exit code " << ended.exitCode;
-  const std::string written = readFileBytes(report);
-  EXPECT_EQ(wholeBlocksProblem(written), "");
-  // Taken between blocks: fewer than the first two entries' 39,997.
-  EXPECT_LT(pairBlocks(written).size(), 19999u + 19998u);
+  const std::string left = readFileBytes(report);
+  EXPECT_EQ(wholeBlocksProblem(left), "");
+  // At most the block it was writing when stopped, then the signal is taken.
+  EXPECT_LE(pairBlocks(left).size(), written + 1) << "blocks when the signal came: " << written;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWherever,

@@ -72,9 +72,10 @@ TEST_P(SignalOnTerminal, DuringTheSearchRestoresTheTerminalAndKeepsWholeBlocks) 
   EXPECT_EQ(wholeBlocksProblem(readFileBytes(tree_.workFile("TWINREP.LST"))), "");
 }
 
-// One number shared by 20,000 records: the signal comes while the second entry's 19,998
-// blocks are written (from the index; the first entry's pass reads the check copy, whose
-// reads take a signal too), and ends the run at the next block, not after the entry.
+// One number shared by 20,000 records: the signal comes while a later entry's blocks are
+// written (from the index; the first entry's pass reads the check copy, whose reads take a
+// signal too), and ends the run at the next block, not after the entry. The run is stopped
+// to send it, so that its place is known.
 TEST_P(SignalOnTerminal, InsideOneBigGroupEndsTheRunAtTheNextBlock) {
   tree_.configure(kConfiguration);
   const std::vector<std::string> fields = groupedPhones(20000, 1);
@@ -86,14 +87,18 @@ TEST_P(SignalOnTerminal, InsideOneBigGroupEndsTheRunAtTheNextBlock) {
       << vtDump(session_.screen);
   ASSERT_FALSE(session_.ended) << "the search ended before the signal";
 
-  ::kill(session_.pid, GetParam());
+  std::size_t written = 0;
+  stopWhile(session_.pid, [&] {
+    written = pairBlocks(readFileBytes(tree_.workFile("TWINREP.LST"))).size();
+    ::kill(session_.pid, GetParam());
+  });
 
   ASSERT_TRUE(ptyWaitForExit(session_, kHangSeconds * 1000)) << "still running after the signal";
   EXPECT_EQ(session_.signal, GetParam());
   expectTerminalRestored();
   const std::string report = readFileBytes(tree_.workFile("TWINREP.LST"));
   EXPECT_EQ(wholeBlocksProblem(report), "");
-  EXPECT_LT(pairBlocks(report).size(), 19999u + 19998u);
+  EXPECT_LE(pairBlocks(report).size(), written + 1) << "blocks when the signal came: " << written;
 }
 
 // A FIFO as KELVANE.CFG is refused at once: the prompt appears, and a signal there ends
