@@ -1,8 +1,10 @@
 #include "textio/read_items.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "textio/channels.h"
@@ -260,13 +262,37 @@ constexpr std::array<bool, 256> textBreaks() {
 
 constexpr std::array<bool, 256> kTextBreaks = textBreaks();
 
+// Where the first byte that ends or changes an unquoted text item lies in `unread` from
+// `at` on, or its size: eight bytes at a time, since a list's texts run to 12 bytes and more.
+std::size_t firstTextBreak(std::string_view unread, std::size_t at) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (; at + 8 <= unread.size(); at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, unread.data() + at, 8);
+      // A byte of each word that is zero where the byte is that break; bytes above the
+      // lowest one found may be marked falsely, which the lowest one makes harmless.
+      std::uint64_t found = 0;
+      for (const std::uint64_t breakByte :
+           {std::uint64_t{','}, std::uint64_t{'\r'}, std::uint64_t{'\n'}, std::uint64_t{0}}) {
+        const std::uint64_t zeroWhereBreak = word ^ (breakByte * kOnes);
+        found |= (zeroWhereBreak - kOnes) & ~zeroWhereBreak;
+      }
+      found &= kHighs;
+      if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    }
+  }
+  while (at < unread.size() && !kTextBreaks[static_cast<std::uint8_t>(unread[at])])
+    ++at;
+  return at;
+}
+
 std::size_t takePlainText(std::string_view unread, std::string_view& text) {
   std::size_t at = 0;
   while (at < unread.size() && unread[at] == ' ')
     ++at;
   const std::size_t first = at;
-  while (at < unread.size() && !kTextBreaks[static_cast<std::uint8_t>(unread[at])])
-    ++at;
+  at = firstTextBreak(unread, at);
   if (at == first || at == unread.size() || unread[at] != ',') return 0;
   if (unread[first] == '"' || unread[first] == '\t') return 0;
   std::size_t last = at;
@@ -344,6 +370,26 @@ void readTextItem(TextIo& io, int channel, std::string& text) {
     return;
   }
   text = readTextItemByBytes(io, channel);
+}
+
+std::string_view readTextAndIntegerItems(TextIo& io, int channel, std::string& scratch,
+                                         std::int32_t& number) {
+  FileChannel& open = textSourceChannel(io, channel);
+  const std::string_view unread = channelUnread(open);
+  std::string_view text;
+  if (std::size_t textTaken = takePlainText(unread, text)) {
+    if (std::size_t numberTaken = takePlainInteger(unread.substr(textTaken), number)) {
+      channelTake(open, textTaken + numberTaken);
+      return text;
+    }
+    // The number's read may fill the buffer again.
+    scratch.assign(text);
+    channelTake(open, textTaken);
+  } else {
+    readTextItem(io, channel, scratch);
+  }
+  number = readIntegerItem(io, channel);
+  return scratch;
 }
 
 std::int32_t readIntegerItem(TextIo& io, int channel) {

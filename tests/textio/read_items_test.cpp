@@ -53,16 +53,50 @@ std::string describe(const Read& read) {
   return "failure " + std::to_string(std::get<Fails>(read).number);
 }
 
-// Runs the reads in order on one channel; a failure is an expected read too. `byBytes`: the
-// reads without the parsers that take a usual item whole, which must read alike.
-void runReads(TextIo& io, const ReadCase& c, bool byBytes = false) {
+bool isIntegerRead(const Read& read) {
+  return std::holds_alternative<Integer>(read) ||
+         (std::holds_alternative<Fails>(read) && std::get<Fails>(read).integer);
+}
+
+// How the reads are made: one item at a time; without the parsers that take a usual item
+// whole; or a text and the integer after it in one read, wherever the reads pair up so.
+enum class Reading { Items, ByBytes, Paired };
+
+// A text read and the integer read after it, as one read of both: they give what the two
+// reads give, or the failure of the first that fails.
+void runPairedRead(TextIo& io, const Read& text, const Read& integer) {
+  std::string scratch;
+  std::int32_t number = 0;
+  try {
+    const std::string value(readTextAndIntegerItems(io, 1, scratch, number));
+    ASSERT_TRUE(std::holds_alternative<Text>(text)) << "gave \"" << value << "\"";
+    EXPECT_EQ(value, std::get<Text>(text).value);
+    ASSERT_TRUE(std::holds_alternative<Integer>(integer)) << "gave " << number;
+    EXPECT_EQ(number, std::get<Integer>(integer).value);
+  } catch (const RunFailure& failure) {
+    const Read& failed = std::holds_alternative<Fails>(text) ? text : integer;
+    ASSERT_TRUE(std::holds_alternative<Fails>(failed))
+        << "failed with " << failureNumber(failure.number);
+    EXPECT_EQ(failureNumber(failure.number), std::get<Fails>(failed).number);
+  }
+}
+
+// Runs the reads in order on one channel; a failure is an expected read too. Every way of
+// reading must read alike.
+void runReads(TextIo& io, const ReadCase& c, Reading reading = Reading::Items) {
   for (std::size_t i = 0; i < c.reads.size(); ++i) {
     const Read& expected = c.reads[i];
     SCOPED_TRACE(std::string(c.name) + ", read " + std::to_string(i + 1) + ": " +
                  describe(expected));
-    const bool integer =
-        std::holds_alternative<Integer>(expected) ||
-        (std::holds_alternative<Fails>(expected) && std::get<Fails>(expected).integer);
+    const bool integer = isIntegerRead(expected);
+    if (reading == Reading::Paired && !integer && i + 1 < c.reads.size() &&
+        isIntegerRead(c.reads[i + 1])) {
+      runPairedRead(io, expected, c.reads[i + 1]);
+      // A failed text read leaves the integer read to come, as reading item by item does.
+      if (!std::holds_alternative<Fails>(expected)) ++i;
+      continue;
+    }
+    const bool byBytes = reading == Reading::ByBytes;
     try {
       if (integer) {
         std::int32_t value = byBytes ? readIntegerItemByBytes(io, 1) : readIntegerItem(io, 1);
@@ -147,18 +181,20 @@ TEST_F(ReadTest, ItemsAreCollectedByTheirTerminatorsAndLineEnds) {
        {Text{std::string(512, 'a')}, kPastEnd}},
   };
   for (const ReadCase& c : cases) {
-    openWith(c.bytes);
-    runReads(io, c);
-    openWith(c.bytes);
-    runReads(io, c, true);
+    for (const Reading reading : {Reading::Items, Reading::ByBytes, Reading::Paired}) {
+      openWith(c.bytes);
+      runReads(io, c, reading);
+    }
     // The same reads with the bytes starting just before a refill: an item that the buffer
     // holds whole and one split by a refill must read alike.
     for (std::size_t before : {1, 2, 3, 5, 8, 13, 21}) {
       if (before > c.bytes.size()) break;
       SCOPED_TRACE("starting " + std::to_string(before) + " bytes before a refill");
-      openWith(std::string(kChannelBufferSize - before - 1, 'f') + "," + c.bytes);
-      ASSERT_EQ(readTextItem(io, 1).size(), kChannelBufferSize - before - 1);
-      runReads(io, c);
+      for (const Reading reading : {Reading::Items, Reading::Paired}) {
+        openWith(std::string(kChannelBufferSize - before - 1, 'f') + "," + c.bytes);
+        ASSERT_EQ(readTextItem(io, 1).size(), kChannelBufferSize - before - 1);
+        runReads(io, c, reading);
+      }
     }
   }
 }
@@ -281,6 +317,26 @@ TEST_F(ReadTest, ThousandsOfPhoneLinesReadBackThroughTheBuffer) {
   runReads(io, {"after the last line", "", {kPastEnd, kPastEnd}});
 }
 
+// A text and its number read as one, where the text ends the buffer and its number comes
+// with the next refill, which fills the whole buffer anew: the text still reads as it was.
+TEST_F(ReadTest, PairedReadKeepsTheTextAcrossARefill) {
+  const std::string line = "555-123-4567  , 12 \r\n";
+  for (std::size_t cut = 1; cut < line.size(); ++cut) {
+    SCOPED_TRACE("the buffer ends " + std::to_string(cut) + " bytes into the line");
+    std::string tail;
+    while (tail.size() <= kChannelBufferSize)
+      tail += "999-999-9999  , 13 \r\n";
+    openWith(std::string(kChannelBufferSize - cut - 1, 'f') + "," + line + tail);
+    ASSERT_EQ(readTextItem(io, 1).size(), kChannelBufferSize - cut - 1);
+    std::string scratch;
+    std::int32_t number = 0;
+    EXPECT_EQ(readTextAndIntegerItems(io, 1, scratch, number), "555-123-4567");
+    EXPECT_EQ(number, 12);
+    EXPECT_EQ(readTextAndIntegerItems(io, 1, scratch, number), "999-999-9999");
+    EXPECT_EQ(number, 13);
+  }
+}
+
 // Lines written as the scan writes them: phone with NextZone, "," with Stay, the number with
 // NewLine; then read back as the search reads them.
 TEST_F(ReadTest, PhoneListLinesReadBackAsWritten) {
@@ -311,13 +367,23 @@ TEST_F(ReadTest, PhoneListLinesReadBackAsWritten) {
     printInteger(io, fileSink(7), static_cast<std::int32_t>(k + 1), ItemEnd::NewLine);
   }
   closeChannel(io, 7);
-  openForReading(io, 7, "NUMLIST.LST");
-  for (std::size_t k = 0; k < std::size(cases); ++k) {
-    SCOPED_TRACE(k + 1);
-    EXPECT_EQ(readTextItem(io, 7), cases[k].readBack);
-    EXPECT_EQ(readIntegerItem(io, 7), static_cast<std::int32_t>(k + 1));
+  for (const bool paired : {false, true}) {
+    openForReading(io, 7, "NUMLIST.LST");
+    std::string scratch;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      SCOPED_TRACE(std::to_string(k + 1) + (paired ? ", paired" : ""));
+      std::int32_t number = 0;
+      if (paired) {
+        EXPECT_EQ(readTextAndIntegerItems(io, 7, scratch, number), cases[k].readBack);
+      } else {
+        EXPECT_EQ(readTextItem(io, 7), cases[k].readBack);
+        number = readIntegerItem(io, 7);
+      }
+      EXPECT_EQ(number, static_cast<std::int32_t>(k + 1));
+    }
+    EXPECT_THROW(readTextItem(io, 7), RunFailure);
+    closeChannel(io, 7);
   }
-  EXPECT_THROW(readTextItem(io, 7), RunFailure);
 }
 
 TEST_F(ReadTest, PhoneListLineWithAnEndMarkEndsTheList) {
