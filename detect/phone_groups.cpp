@@ -1,6 +1,7 @@
 #include "detect/phone_groups.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -12,14 +13,32 @@ namespace {
 
 // No user file holds more records than this; a larger count only sizes guesses.
 constexpr std::int64_t kMostEntriesExpected = 8388608;
-constexpr std::size_t kTypicalPhoneLength = 12;
 // Finishing millions of entries takes a good part of a second: a signal is taken between
 // pieces of it.
 constexpr std::size_t kEntriesBetweenSignalChecks = 65536;
-// The radix sort's digits; below this many entries a comparison sort is as quick.
-constexpr unsigned kDigitBits = 12;
-constexpr std::size_t kFewestForRadix = 4096;
+// Below this many entries a comparison sort is as quick as the radix sort.
+constexpr std::size_t kFewestForRadix = 2048;
 constexpr unsigned kHashShift = 32;
+constexpr unsigned kTopShift = 56;
+constexpr std::uint64_t kEntryMask = kLastOfGroup - 1;
+// A slot that starts with a NUL byte and goes on with another byte holds no text: its
+// entry's text is a LongText.
+constexpr char kLongMark = '\x01';
+
+constexpr std::uint64_t kHashSeed = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t kSecondSeed = 0xe7037ed1a0b428dbULL;
+
+// Keys of up to 16 bytes, which every key of a field is, as two words with NUL bytes after
+// the key: one wide multiplication mixes them (the folded product of wyhash).
+__extension__ typedef unsigned __int128 WideProduct;
+
+std::uint32_t hashWords(std::uint64_t first, std::uint64_t second, std::size_t size) {
+  const WideProduct product = static_cast<WideProduct>(first ^ kHashSeed) *
+                              (second ^ kSecondSeed ^ (std::uint64_t{size} << 56));
+  const auto folded =
+      static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  return static_cast<std::uint32_t>(folded >> kHashShift);
+}
 
 std::uint64_t mixBits(std::uint64_t value) {
   value ^= value >> 33;
@@ -29,25 +48,45 @@ std::uint64_t mixBits(std::uint64_t value) {
   return value ^ (value >> 33);
 }
 
-constexpr std::uint64_t kHashSeed = 0x9e3779b97f4a7c15ULL;
-
-// Keys of up to 16 bytes, which every key of a field is, as two words with NUL bytes after
-// the key.
-std::uint32_t hashWords(std::uint64_t first, std::uint64_t second, std::size_t size) {
-  return static_cast<std::uint32_t>(mixBits(mixBits(kHashSeed ^ size ^ first) ^ second) >>
-                                    kHashShift);
+// The bytes of a text of at most 16 bytes as two little-endian words, NUL bytes after them;
+// read without reaching past the text's end.
+void textWords(std::string_view text, std::uint64_t& first, std::uint64_t& second) {
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 8) {
+      std::memcpy(&first, bytes, 8);
+      std::uint64_t last;
+      std::memcpy(&last, bytes + size - 8, 8);
+      second = size == 8 ? 0 : last >> (8 * (16 - size));
+      return;
+    }
+    second = 0;
+    if (size >= 4) {
+      std::uint32_t low, high;
+      std::memcpy(&low, bytes, 4);
+      std::memcpy(&high, bytes + size - 4, 4);
+      first = low | std::uint64_t{high} << (8 * (size - 4));
+      return;
+    }
+  }
+  first = second = 0;
+  for (std::size_t at = 0; at < size; ++at) {
+    const std::uint64_t byte = static_cast<std::uint8_t>(bytes[at]);
+    (at < 8 ? first : second) |= byte << (8 * (at % 8));
+  }
 }
 
 std::uint32_t hashKey(std::string_view key) {
-  std::uint64_t words[2] = {};
-  if (key.size() <= sizeof words) {
-    std::memcpy(words, key.data(), key.size());
-    return hashWords(words[0], words[1], key.size());
+  if (key.size() <= 16) {
+    std::uint64_t first, second;
+    textWords(key, first, second);
+    return hashWords(first, second, key.size());
   }
   std::uint64_t hash = kHashSeed ^ key.size();
   for (std::size_t at = 0; at < key.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, key.data() + at, std::min<std::size_t>(8, key.size() - at));
+    std::uint64_t word, none;
+    textWords(key.substr(at, 8), word, none);
     hash = mixBits(hash ^ word);
   }
   return static_cast<std::uint32_t>(hash >> kHashShift);
@@ -56,29 +95,47 @@ std::uint32_t hashKey(std::string_view key) {
 std::uint32_t hashKey(const PhoneKey& key) {
   std::uint64_t words[2];
   std::memcpy(words, key.bytes.data(), sizeof words);
+  if constexpr (std::endian::native != std::endian::little) return hashKey(key.text());
   return hashWords(words[0], words[1], key.length);
+}
+
+// Whether one of the first `count` bytes of a little-endian word is NUL.
+bool holdsNul(std::uint64_t word, std::size_t count) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  if (count < 8) word |= ~std::uint64_t{0} << (8 * count);
+  return ((word - kOnes) & ~word & kHighs) != 0;
+}
+
+// Whether a text of `size` bytes, in words as textWords gives them, holds a NUL byte.
+bool holdsNulIn(std::size_t size, std::uint64_t first, std::uint64_t second) {
+  return holdsNul(first, std::min<std::size_t>(size, 8)) ||
+         (size > 8 && holdsNul(second, size - 8));
+}
+
+const char* textSlot(const PhoneGroups& groups, std::size_t entry) {
+  return groups.slots.data() + entry * kTextSlotSize;
+}
+
+bool isLongSlot(const char* slot) {
+  return slot[0] == '\0' && slot[1] == kLongMark;
+}
+
+std::string_view longText(const PhoneGroups& groups, std::size_t entry) {
+  const auto found = std::lower_bound(
+      groups.longTexts.begin(), groups.longTexts.end(), entry,
+      [](const LongText& text, std::size_t wanted) { return text.entry < wanted; });
+  return std::string_view(groups.longBytes).substr(found->start, found->size);
 }
 
 std::uint32_t hashOf(std::uint64_t value) {
   return static_cast<std::uint32_t>(value >> kHashShift);
 }
 
-std::size_t entryOf(std::uint64_t value) {
-  return static_cast<std::uint32_t>(value);
-}
-
-void abandonGroups(PhoneGroups& groups) {
-  const GroupKey rule = groups.rule;
-  groups = PhoneGroups{};
-  groups.rule = rule;
-  groups.abandoned = true;
-}
-
 void addEntry(PhoneGroups& groups, std::uint32_t hash, std::int32_t number) {
   const std::size_t entry = groups.entryCount++;
   groups.order.push_back(std::uint64_t{hash} << kHashShift | entry);
   const auto position = static_cast<std::int64_t>(groups.entryCount);
-  if (groups.numbersInLineOrder && number != position) {
+  if (groups.numbersInLineOrder && number != position) [[unlikely]] {
     groups.numbersInLineOrder = false;
     groups.numbers.reserve(groups.order.capacity());
     for (std::int32_t earlier = 1; earlier < position; ++earlier)
@@ -87,30 +144,30 @@ void addEntry(PhoneGroups& groups, std::uint32_t hash, std::int32_t number) {
   if (!groups.numbersInLineOrder) groups.numbers.push_back(number);
 }
 
-// One stable pass of the radix sort over the digit at `shift`.
+// One stable pass of the radix sort over the digit of `bits` bits at `shift`.
 void sortByDigit(const std::uint64_t* from, std::uint64_t* to, std::size_t count, unsigned shift,
-                 std::vector<std::uint32_t>& places) {
-  constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
-  std::fill(places.begin(), places.end(), 0);
+                 unsigned bits, std::vector<std::uint32_t>& places) {
+  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  std::fill_n(places.begin(), std::size_t{1} << bits, 0);
   for (std::size_t at = 0; at < count; ++at)
-    ++places[(from[at] >> shift) & kDigitMask];
+    ++places[(from[at] >> shift) & mask];
   std::uint32_t sum = 0;
-  for (std::uint32_t& place : places)
-    sum += std::exchange(place, sum);
+  for (std::size_t digit = 0; digit <= mask; ++digit)
+    sum += std::exchange(places[digit], sum);
   for (std::size_t at = 0; at < count; ++at)
-    to[places[(from[at] >> shift) & kDigitMask]++] = from[at];
+    to[places[(from[at] >> shift) & mask]++] = from[at];
 }
 
-// Sorts the hashed entries: in place by the top byte, then each of those 256 parts, which
-// fit in the caches, by the bits below it that can differ (the rest of the hash and the
-// entry). A table that every entry looks itself up in does not fit in the caches: at 8
-// million entries this takes a third of its time.
-void sortOrder(TextIo& io, std::vector<std::uint64_t>& values, unsigned entryBits) {
+// Sorts the hashed entries by their hashes: in place by the top byte, then each of those
+// 256 parts, which fit in the caches, by the rest of the hash. The entries of one hash are
+// left in no order: the grouping puts them back in theirs. A table that every entry looks
+// itself up in does not fit in the caches: at 8 million entries this takes a third of its
+// time.
+void sortOrder(TextIo& io, std::vector<std::uint64_t>& values) {
   if (values.size() < kFewestForRadix) {
     std::sort(values.begin(), values.end());
     return;
   }
-  constexpr unsigned kTopShift = 56;
   std::size_t starts[257] = {};
   for (const std::uint64_t value : values)
     ++starts[(value >> kTopShift) + 1];
@@ -118,95 +175,70 @@ void sortOrder(TextIo& io, std::vector<std::uint64_t>& values, unsigned entryBit
     starts[part] += starts[part - 1];
   std::size_t next[256];
   std::copy(starts, starts + 256, next);
+  std::uint64_t* const data = values.data();
   for (std::size_t part = 0; part < 256; ++part) {
     while (next[part] < starts[part + 1]) {
-      std::uint64_t value = values[next[part]];
-      for (std::size_t home = value >> kTopShift; home != part; home = value >> kTopShift)
-        std::swap(value, values[next[home]++]);
-      values[next[part]++] = value;
+      std::uint64_t value = data[next[part]];
+      for (std::size_t home = value >> kTopShift; home != part; home = value >> kTopShift) {
+        // Each part fills from its start on: its next line is fetched while this one is used.
+        __builtin_prefetch(data + next[home] + 8, 1);
+        std::swap(value, data[next[home]++]);
+      }
+      data[next[part]++] = value;
     }
   }
   std::size_t largest = 0;
   for (std::size_t part = 0; part < 256; ++part)
     largest = std::max(largest, starts[part + 1] - starts[part]);
   std::vector<std::uint64_t> scratch(largest);
-  std::vector<std::uint32_t> places(std::size_t{1} << kDigitBits);
+  constexpr unsigned kWideDigit = 12, kNarrowDigit = 8;
+  std::vector<std::uint32_t> places(std::size_t{1} << kWideDigit);
   for (std::size_t part = 0; part < 256; ++part) {
     checkSignals(io);
-    std::uint64_t* from = values.data() + starts[part];
-    std::uint64_t* to = scratch.data();
+    std::uint64_t* from = data + starts[part];
     const std::size_t count = starts[part + 1] - starts[part];
-    // A digit that reaches into the hash's bits sorts by them first; the passes over the
-    // hash that follow put them in their order again.
-    for (unsigned shift = 0; shift < entryBits; shift += kDigitBits) {
-      sortByDigit(from, to, count, shift, places);
+    if (count < kFewestForRadix) {
+      std::sort(from, from + count);
+      continue;
+    }
+    // Digits of a size that the part's entries fill: 4,096 places for fewer would cost more
+    // than the entries.
+    const unsigned bits = count >= (std::size_t{1} << (kWideDigit + 2)) ? kWideDigit : kNarrowDigit;
+    std::uint64_t* to = scratch.data();
+    for (unsigned shift = kHashShift; shift < kTopShift; shift += bits) {
+      sortByDigit(from, to, count, shift, std::min(bits, kTopShift - shift), places);
       std::swap(from, to);
     }
-    for (unsigned shift = kHashShift; shift < kTopShift; shift += kDigitBits) {
-      sortByDigit(from, to, count, shift, places);
-      std::swap(from, to);
-    }
-    if (from != values.data() + starts[part]) {
-      std::copy(from, from + count, values.data() + starts[part]);
-    }
+    if (from != data + starts[part]) std::copy(from, from + count, data + starts[part]);
   }
 }
 
-unsigned bitsFor(std::size_t entries) {
-  unsigned bits = 1;
-  while (bits < 32 && (std::uint64_t{1} << bits) <= entries)
-    ++bits;
-  return bits;
-}
-
-void addShared(PhoneGroups& groups, std::size_t start, std::size_t count) {
-  PhoneGroup group{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(count), true};
-  const auto index = static_cast<std::uint32_t>(groups.shared.size());
-  for (std::size_t at = 0; at < count; ++at) {
-    const std::size_t entry = phoneGroupEntry(groups, group, at);
-    if (at > 0 && !groups.numbersInLineOrder &&
-        phoneEntryNumber(groups, entry) <
-            phoneEntryNumber(groups, phoneGroupEntry(groups, group, at - 1))) {
-      group.rising = false;
-    }
-    groups.sharedEntries.push_back({static_cast<std::uint32_t>(entry), index});
-  }
-  groups.shared.push_back(group);
-}
-
-// The entries from `start` to `end` share a hash: those that share the key too form groups.
+// The entries from `start` to `end` share a hash: put back in the order added, then those
+// that share the key too form groups, the last of each marked.
 void groupRun(PhoneGroups& groups, std::size_t start, std::size_t end) {
-  PhoneKey first, other;
-  const std::string_view key = phoneEntryKey(groups, entryOf(groups.order[start]), first);
+  const auto first = groups.order.begin() + static_cast<std::ptrdiff_t>(start);
+  const auto last = groups.order.begin() + static_cast<std::ptrdiff_t>(end);
+  std::sort(first, last);
+  PhoneKey firstKey, other;
+  const std::string_view key = phoneEntryKey(groups, phoneEntryAt(groups, start), firstKey);
   std::size_t at = start + 1;
-  while (at < end && phoneEntryKey(groups, entryOf(groups.order[at]), other) == key)
+  while (at < end && phoneEntryKey(groups, phoneEntryAt(groups, at), other) == key)
     ++at;
   if (at < end) {
     // Keys that only share a hash: each key's entries are put together, in the order added.
-    std::stable_sort(groups.order.begin() + static_cast<std::ptrdiff_t>(start),
-                     groups.order.begin() + static_cast<std::ptrdiff_t>(end),
-                     [&groups](std::uint64_t a, std::uint64_t b) {
-                       PhoneKey keyA, keyB;
-                       return phoneEntryKey(groups, entryOf(a), keyA) <
-                              phoneEntryKey(groups, entryOf(b), keyB);
-                     });
+    std::stable_sort(first, last, [&groups](std::uint64_t a, std::uint64_t b) {
+      PhoneKey keyA, keyB;
+      return phoneEntryKey(groups, a & kEntryMask, keyA) <
+             phoneEntryKey(groups, b & kEntryMask, keyB);
+    });
+    for (std::size_t place = start; place + 1 < end; ++place) {
+      if (phoneEntryKey(groups, phoneEntryAt(groups, place), firstKey) !=
+          phoneEntryKey(groups, phoneEntryAt(groups, place + 1), other)) {
+        groups.order[place] |= kLastOfGroup;
+      }
+    }
   }
-  for (std::size_t from = start; from < end;) {
-    const std::string_view fromKey = phoneEntryKey(groups, entryOf(groups.order[from]), first);
-    std::size_t to = from + 1;
-    while (to < end && phoneEntryKey(groups, entryOf(groups.order[to]), other) == fromKey)
-      ++to;
-    if (to - from >= 2) addShared(groups, from, to - from);
-    from = to;
-  }
-}
-
-// The group of two or more that begins at `start` in `order`, if there is one.
-const PhoneGroup* sharedAt(const PhoneGroups& groups, std::size_t start) {
-  const auto found =
-      std::lower_bound(groups.shared.begin(), groups.shared.end(), start,
-                       [](const PhoneGroup& group, std::size_t at) { return group.start < at; });
-  return found != groups.shared.end() && found->start == start ? &*found : nullptr;
+  groups.order[end - 1] |= kLastOfGroup;
 }
 
 }  // namespace
@@ -217,37 +249,61 @@ void startPhoneGroups(PhoneGroups& groups, GroupKey rule, std::int64_t expectedE
   const auto expected =
       static_cast<std::size_t>(std::clamp<std::int64_t>(expectedEntries, 0, kMostEntriesExpected));
   // Reserved pages are only taken up as the entries arrive.
-  if (rule == GroupKey::Text) {
-    groups.textEnds.reserve(expected);
-    groups.bytes.reserve(expected * kTypicalPhoneLength);
-  } else {
-    groups.bytes.reserve(expected * kPhoneFieldSize);
-  }
+  groups.slots.reserve(expected * (rule == GroupKey::Text ? kTextSlotSize : kPhoneFieldSize));
   groups.order.reserve(expected);
 }
 
 void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number) {
-  if (groups.abandoned) return;
-  if (groups.bytes.size() + text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    abandonGroups(groups);
-    return;
+  const std::size_t size = text.size();
+  std::uint64_t first = 0, second = 0;
+  if (size <= 16) textWords(text, first, second);
+  char slot[kTextSlotSize] = {};
+  if (size <= kTextSlotSize && !holdsNulIn(size, first, second)) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(slot, &first, 8);
+      std::memcpy(slot + 8, &second, kTextSlotSize - 8);
+    } else {
+      std::memcpy(slot, text.data(), size);
+    }
+  } else {
+    slot[1] = kLongMark;
+    groups.longTexts.push_back(
+        {static_cast<std::uint32_t>(groups.entryCount), groups.longBytes.size(), size});
+    groups.longBytes += text;
   }
-  groups.bytes += text;
-  groups.textEnds.push_back(static_cast<std::uint32_t>(groups.bytes.size()));
-  addEntry(groups, hashKey(text), number);
+  groups.slots.append(slot, kTextSlotSize);
+  addEntry(groups, size <= 16 ? hashWords(first, second, size) : hashKey(text), number);
 }
 
 void addPhoneField(PhoneGroups& groups, std::span<const std::uint8_t> field, std::int32_t number) {
   const std::size_t length = std::min(field.size(), kPhoneFieldSize);
-  groups.bytes.append(reinterpret_cast<const char*>(field.data()), length);
+  groups.slots.append(reinterpret_cast<const char*>(field.data()), length);
   // A field cut short is kept with the spaces it lacks, which change no key.
-  if (length < kPhoneFieldSize) groups.bytes.append(kPhoneFieldSize - length, ' ');
+  if (length < kPhoneFieldSize) groups.slots.append(kPhoneFieldSize - length, ' ');
   // Keyed from the bytes given rather than those just stored, which would wait for the store.
   const std::span<const std::uint8_t> kept =
       length == kPhoneFieldSize ? field.first(length) : phoneEntryField(groups, groups.entryCount);
   addEntry(groups,
            hashKey(groups.rule == GroupKey::FieldDigits ? phoneDigitsKey(kept) : phoneKey(kept)),
            number);
+}
+
+std::string_view phoneEntryText(const PhoneGroups& groups, std::size_t entry) {
+  const char* slot = textSlot(groups, entry);
+  if (isLongSlot(slot)) return longText(groups, entry);
+  return std::string_view(
+      slot, static_cast<std::size_t>(std::find(slot, slot + kTextSlotSize, '\0') - slot));
+}
+
+bool phoneEntryTextIs(const PhoneGroups& groups, std::size_t entry, std::string_view text) {
+  const char* slot = textSlot(groups, entry);
+  if (isLongSlot(slot)) return longText(groups, entry) == text;
+  if (text.size() > kTextSlotSize) return false;
+  std::uint64_t first, second, slotFirst, slotSecond;
+  textWords(text, first, second);
+  textWords(std::string_view(slot, kTextSlotSize), slotFirst, slotSecond);
+  // A text with a NUL byte is never in a slot; one without is there with NULs after it.
+  return first == slotFirst && second == slotSecond && !holdsNulIn(text.size(), first, second);
 }
 
 std::string_view phoneEntryKey(const PhoneGroups& groups, std::size_t entry, PhoneKey& scratch) {
@@ -266,29 +322,63 @@ std::string_view phoneEntryKey(const PhoneGroups& groups, std::size_t entry, Pho
 
 std::span<const std::uint8_t> phoneEntryField(const PhoneGroups& groups, std::size_t entry) {
   return std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(groups.bytes.data()) + entry * kPhoneFieldSize,
+      reinterpret_cast<const std::uint8_t*>(groups.slots.data()) + entry * kPhoneFieldSize,
       kPhoneFieldSize);
 }
 
 void finishPhoneGroups(TextIo& io, PhoneGroups& groups) {
-  if (groups.abandoned || groups.finished) return;
-  sortOrder(io, groups.order, bitsFor(groups.entryCount));
+  if (groups.finished) return;
+  sortOrder(io, groups.order);
   const std::size_t entries = groups.order.size();
   for (std::size_t start = 0; start < entries;) {
     std::size_t end = start + 1;
     while (end < entries && hashOf(groups.order[end]) == hashOf(groups.order[start]))
       ++end;
-    if (end - start >= 2) groupRun(groups, start, end);
+    if (end - start >= 2) {
+      groupRun(groups, start, end);
+    } else {
+      groups.order[start] |= kLastOfGroup;
+    }
     if (start / kEntriesBetweenSignalChecks != end / kEntriesBetweenSignalChecks) checkSignals(io);
     start = end;
   }
-  std::sort(groups.sharedEntries.begin(), groups.sharedEntries.end(),
-            [](const SharedEntry& a, const SharedEntry& b) { return a.entry < b.entry; });
   groups.finished = true;
+}
+
+void placePhoneEntries(TextIo& io, PhoneGroups& groups) {
+  if (!groups.finished) return;
+  groups.places.assign(groups.entryCount, kAlone);
+  const std::size_t entries = groups.order.size();
+  for (std::size_t start = 0; start < entries;) {
+    std::size_t last = start;
+    while (!lastOfGroupAt(groups, last))
+      ++last;
+    if (last > start) {
+      for (std::size_t place = start; place <= last; ++place)
+        groups.places[phoneEntryAt(groups, place)] = static_cast<std::uint32_t>(place);
+    }
+    if (start / kEntriesBetweenSignalChecks != (last + 1) / kEntriesBetweenSignalChecks) {
+      checkSignals(io);
+    }
+    start = last + 1;
+  }
+}
+
+PhoneGroup phoneGroupAt(const PhoneGroups& groups, std::size_t start) {
+  PhoneGroup group{static_cast<std::uint32_t>(start), 1, true};
+  for (std::size_t place = start; !lastOfGroupAt(groups, place); ++place) {
+    ++group.count;
+    if (!groups.numbersInLineOrder && phoneEntryNumber(groups, phoneEntryAt(groups, place + 1)) <
+                                          phoneEntryNumber(groups, phoneEntryAt(groups, place))) {
+      group.rising = false;
+    }
+  }
+  return group;
 }
 
 PhoneGroup findPhoneGroup(const PhoneGroups& groups, std::string_view key) {
   if (!groups.finished) return {};
+  // A field's key is hashed as the same text would be.
   const std::uint32_t hash = hashKey(key);
   std::size_t at =
       static_cast<std::size_t>(std::lower_bound(groups.order.begin(), groups.order.end(),
@@ -296,11 +386,9 @@ PhoneGroup findPhoneGroup(const PhoneGroups& groups, std::string_view key) {
                                groups.order.begin());
   PhoneKey scratch;
   while (at < groups.order.size() && hashOf(groups.order[at]) == hash) {
-    const PhoneGroup* shared = sharedAt(groups, at);
-    if (phoneEntryKey(groups, entryOf(groups.order[at]), scratch) == key) {
-      return shared != nullptr ? *shared : PhoneGroup{static_cast<std::uint32_t>(at), 1, true};
-    }
-    at += shared != nullptr ? shared->count : 1;
+    const PhoneGroup group = phoneGroupAt(groups, at);
+    if (phoneEntryKey(groups, phoneEntryAt(groups, at), scratch) == key) return group;
+    at += group.count;
   }
   return {};
 }

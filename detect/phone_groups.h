@@ -28,47 +28,59 @@ struct PhoneGroup {
   bool rising = true;  // its numbers never fall, so they can be searched
 };
 
-// An entry of a group of two or more, and that group (an index of PhoneGroups::shared).
-struct SharedEntry {
+// A Text entry's slot holds its text and NUL bytes after it: no text read from a list holds
+// a NUL byte, and the texts the scan lists are never longer.
+constexpr std::size_t kTextSlotSize = 12;
+
+// A Text entry that does not fit a slot, whose slot says so: its text in longBytes.
+struct LongText {
   std::uint32_t entry = 0;
-  std::uint32_t group = 0;
+  std::size_t start = 0;
+  std::size_t size = 0;
 };
+
+// An entry's place in PhoneGroups::order when no other entry has its key.
+constexpr std::uint32_t kAlone = 0xFFFFFFFF;
 
 struct PhoneGroups {
   GroupKey rule = GroupKey::Text;
-  // Text entries beyond 32-bit offsets: nothing is kept, and the caller does without.
-  bool abandoned = false;
   bool finished = false;
-  // The entries one after another: their texts, or their fields of kPhoneFieldSize bytes.
-  std::string bytes;
-  std::vector<std::uint32_t> textEnds;  // Text: where entry i's text ends in `bytes`
+  // Every entry's slot, one after another: a Text entry's kTextSlotSize bytes, a Field or
+  // FieldDigits entry's telephone field of kPhoneFieldSize bytes.
+  std::string slots;
+  std::string longBytes;
+  std::vector<LongText> longTexts;  // in the order added
   std::size_t entryCount = 0;
   std::vector<std::int32_t> numbers;  // entry numbers, once they stop running 1, 2, 3, ...
   bool numbersInLineOrder = true;     // until then entry i has the number i + 1
-  // Each entry's key hash in the high 32 bits and the entry in the low ones: in the order
-  // added, then, once finished, sorted, so that the entries of a group lie together.
+  // Each entry's key hash in the high 32 bits and the entry in the low 31: in the order
+  // added, then, once finished, sorted so that the entries of a group lie together in the
+  // order added, the last one of each group marked with kLastOfGroup. The one table beside
+  // the slots: the groups are read off it.
   std::vector<std::uint64_t> order;
-  // Once finished: the groups of two entries or more, in `order`'s order, and their entries
-  // in the order added.
-  std::vector<PhoneGroup> shared;
-  std::vector<SharedEntry> sharedEntries;
+  // Once placed: each entry's place in `order`, or kAlone.
+  std::vector<std::uint32_t> places;
 };
+
+constexpr std::uint64_t kLastOfGroup = std::uint64_t{1} << 31;
 
 // Sizes the storage for about `expectedEntries` entries; pages are only taken as they fill.
 void startPhoneGroups(PhoneGroups& groups, GroupKey rule, std::int64_t expectedEntries);
-// A Text entry; a text that does not fit abandons the whole index.
+// A Text entry.
 void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number);
 // A Field or FieldDigits entry: a telephone field, a short one taken as padded with spaces.
 void addPhoneField(PhoneGroups& groups, std::span<const std::uint8_t> field, std::int32_t number);
 
 // Groups the entries; a signal is taken between pieces of the work.
 void finishPhoneGroups(TextIo& io, PhoneGroups& groups);
+// After finishPhoneGroups: each entry's place, for a caller that takes the entries in the
+// order added and asks for the ones that follow each in its group.
+void placePhoneEntries(TextIo& io, PhoneGroups& groups);
 
 // The key of a Text entry.
-inline std::string_view phoneEntryText(const PhoneGroups& groups, std::size_t entry) {
-  const std::uint32_t start = entry == 0 ? 0 : groups.textEnds[entry - 1];
-  return std::string_view(groups.bytes).substr(start, groups.textEnds[entry] - start);
-}
+std::string_view phoneEntryText(const PhoneGroups& groups, std::size_t entry);
+// Whether a Text entry's key is `text`.
+bool phoneEntryTextIs(const PhoneGroups& groups, std::size_t entry, std::string_view text);
 // The key of entry `entry`; a field's is made in `scratch`.
 std::string_view phoneEntryKey(const PhoneGroups& groups, std::size_t entry, PhoneKey& scratch);
 // The telephone field of a Field or FieldDigits entry.
@@ -77,10 +89,20 @@ inline std::int32_t phoneEntryNumber(const PhoneGroups& groups, std::size_t entr
   return groups.numbersInLineOrder ? static_cast<std::int32_t>(entry + 1) : groups.numbers[entry];
 }
 
-// After finishPhoneGroups: the group of the entries with `key` (count 0 when there is none).
+// After finishPhoneGroups: the entry at place `place` of `order`, and whether it is the last
+// of its group.
+inline std::size_t phoneEntryAt(const PhoneGroups& groups, std::size_t place) {
+  return static_cast<std::uint32_t>(groups.order[place] & (kLastOfGroup - 1));
+}
+inline bool lastOfGroupAt(const PhoneGroups& groups, std::size_t place) {
+  return (groups.order[place] & kLastOfGroup) != 0;
+}
+// After finishPhoneGroups: the group that starts at place `start`, and the group of the
+// entries with `key` (count 0 when there is none).
+PhoneGroup phoneGroupAt(const PhoneGroups& groups, std::size_t start);
 PhoneGroup findPhoneGroup(const PhoneGroups& groups, std::string_view key);
 // Entry `at` of a group, in the order added.
 inline std::size_t phoneGroupEntry(const PhoneGroups& groups, const PhoneGroup& group,
                                    std::size_t at) {
-  return static_cast<std::uint32_t>(groups.order[group.start + at]);
+  return phoneEntryAt(groups, group.start + at);
 }

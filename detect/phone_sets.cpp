@@ -27,16 +27,18 @@ void finishPhoneSets(TextIo& io, PhoneSets& sets, const PhoneSetRules& rules) {
     excludedStarts.push_back(group.start);
     sets.excluded += group.count;
   }
-  for (std::uint32_t index = 0; index < groups.shared.size(); ++index) {
-    const PhoneGroup& group = groups.shared[index];
-    if (group.count < rules.fewest) continue;
+  for (std::size_t start = 0; start < groups.order.size();) {
+    const PhoneGroup group = phoneGroupAt(groups, start);
+    start += group.count;
+    // A record alone with its key shares no number.
+    if (group.count < 2 || group.count < rules.fewest) continue;
     const bool isBlank = blank.count != 0 && group.start == blank.start;
     if ((isBlank && !rules.blanks) || std::find(excludedStarts.begin(), excludedStarts.end(),
                                                 group.start) != excludedStarts.end()) {
       continue;
     }
     const auto first = static_cast<std::int32_t>(phoneGroupEntry(groups, group, 0) + 1);
-    sets.listed.push_back({index, static_cast<std::int32_t>(group.count), first, isBlank});
+    sets.listed.push_back({group.start, static_cast<std::int32_t>(group.count), first, isBlank});
     sets.recordsListed += group.count;
     sets.pairsListed += pairsOf(group.count);
   }

@@ -22,7 +22,7 @@ struct PhoneSetRules {
 };
 
 struct PhoneSet {
-  std::uint32_t group = 0;  // an index of PhoneGroups::shared
+  std::uint32_t start = 0;  // where its group starts in PhoneGroups::order
   std::int32_t count = 0;
   std::int32_t first = 0;  // its first record number
   bool blank = false;      // the set of the records without a number
@@ -58,6 +58,5 @@ inline std::span<const std::uint8_t> phoneSetField(const PhoneSets& sets, std::i
 }
 // The record numbers of a set, from the first.
 inline std::int32_t phoneSetRecord(const PhoneSets& sets, const PhoneSet& set, std::size_t at) {
-  return static_cast<std::int32_t>(phoneGroupEntry(sets.groups, sets.groups.shared[set.group], at) +
-                                   1);
+  return static_cast<std::int32_t>(phoneEntryAt(sets.groups, set.start + at) + 1);
 }

@@ -19,9 +19,8 @@ namespace {
 
 using run_files::kCheckCopyChannel, run_files::kPhoneListChannel, run_files::kReportChannel;
 
-void readEntry(TextIo& io, int channel, PhoneEntry& entry) {
-  readTextItem(io, channel, entry.phone);
-  entry.entryNumber = readIntegerItem(io, channel);
+void readEntry(TextIo& io, int channel, PhoneEntry& entry, std::string& scratch) {
+  entry.phone.assign(readTextAndIntegerItems(io, channel, scratch, entry.entryNumber));
 }
 
 void reportPair(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry& innerEntry) {
@@ -42,16 +41,20 @@ void readCheckCopy(RunState& state, const PhoneEntry& outerEntry, PhoneGroups* i
   openForReading(io, kCheckCopyChannel, run_files::kCheckCopy);
   const std::int64_t innerCount = state.entryCount;
   if (index != nullptr) startPhoneGroups(*index, GroupKey::Text, state.entryCount);
-  PhoneEntry innerEntry;
+  std::string scratch;
   for (std::int64_t step = 1; step <= innerCount; ++step) {
     io.site = sites::kSearchReadInner;
-    readEntry(io, kCheckCopyChannel, innerEntry);
-    if (index != nullptr) addPhoneText(*index, innerEntry.phone, innerEntry.entryNumber);
-    if (innerEntry.phone == outerEntry.phone && outerEntry.entryNumber < innerEntry.entryNumber) {
-      reportPair(state, outerEntry, innerEntry);
+    std::int32_t number = 0;
+    const std::string_view phone = readTextAndIntegerItems(io, kCheckCopyChannel, scratch, number);
+    if (index != nullptr) addPhoneText(*index, phone, number);
+    if (phone == outerEntry.phone && outerEntry.entryNumber < number) {
+      reportPair(state, outerEntry, PhoneEntry{std::string(phone), number});
     }
   }
-  if (index != nullptr) finishPhoneGroups(io, *index);
+  if (index != nullptr) {
+    finishPhoneGroups(io, *index);
+    placePhoneEntries(io, *index);
+  }
   io.site = sites::kSearchCloseCheckCopy;
   closeChannel(io, kCheckCopyChannel);
 }
@@ -83,25 +86,24 @@ void reportGroupPairs(RunState& state, const PhoneGroups& index, const PhoneGrou
 
 // The pairs an inner pass would report for outer step `step`, in the order it would meet
 // them. The pass would hold the check copy open for reading meanwhile; a reading channel
-// leaves nothing behind, so it is not opened again for that. `shared` keeps the place in
-// the index's shared entries from step to step.
+// leaves nothing behind, so it is not opened again for that.
 void reportIndexedPairs(RunState& state, const PhoneGroups& index, std::int64_t step,
-                        const PhoneEntry& outerEntry, std::size_t& shared) {
-  // The phone list is normally the check copy itself: outer step k reads its entry k.
+                        const PhoneEntry& outerEntry) {
+  // The phone list is normally the check copy itself: outer step k reads its entry k, whose
+  // pairs are the entries after it in its group.
   const auto entry = static_cast<std::size_t>(step - 1);
-  if (entry >= index.entryCount || phoneEntryText(index, entry) != outerEntry.phone) {
-    reportGroupPairs(state, index, findPhoneGroup(index, outerEntry.phone), outerEntry);
+  if (index.numbersInLineOrder && outerEntry.entryNumber == step && entry < index.entryCount &&
+      phoneEntryTextIs(index, entry, outerEntry.phone)) {
+    const std::uint32_t place = index.places[entry];
+    if (place == kAlone) return;
+    PhoneEntry innerEntry{outerEntry.phone, 0};
+    for (std::size_t at = place; !lastOfGroupAt(index, at);) {
+      innerEntry.entryNumber = phoneEntryNumber(index, phoneEntryAt(index, ++at));
+      reportPair(state, outerEntry, innerEntry);
+    }
     return;
   }
-  while (shared < index.sharedEntries.size() && index.sharedEntries[shared].entry < entry)
-    ++shared;
-  if (shared < index.sharedEntries.size() && index.sharedEntries[shared].entry == entry) {
-    reportGroupPairs(state, index, index.shared[index.sharedEntries[shared].group], outerEntry);
-    return;
-  }
-  // Alone with its text: the only inner entry it meets is itself, by its number there.
-  const std::int32_t number = phoneEntryNumber(index, entry);
-  if (outerEntry.entryNumber < number) reportPair(state, outerEntry, {outerEntry.phone, number});
+  reportGroupPairs(state, index, findPhoneGroup(index, outerEntry.phone), outerEntry);
 }
 
 }  // namespace
@@ -114,19 +116,19 @@ void findDuplicatePairs(RunState& state) {
   // Counted in whole numbers: a single-precision counter would never pass 16,777,216.
   const std::int64_t outerCount = state.entryCount;
   PhoneGroups index;
-  std::size_t shared = 0;
   PhoneEntry outerEntry;
+  std::string scratch;
   for (std::int64_t step = 1; step <= outerCount; ++step) {
     checkSignals(io);
     io.site = sites::kSearchReadOuter;
-    readEntry(io, kPhoneListChannel, outerEntry);
+    readEntry(io, kPhoneListChannel, outerEntry, scratch);
     io.site = sites::kSearchShowChecked;
     state.entriesChecked += 1;
     moveCursor(io, progress_screen::kCheckingRow, progress_screen::kValueColumn);
     printSingle(io, kScreen, state.entriesChecked, ItemEnd::Stay);
     showScreen(io, false);
     if (index.finished) {
-      reportIndexedPairs(state, index, step, outerEntry, shared);
+      reportIndexedPairs(state, index, step, outerEntry);
     } else {
       readCheckCopy(state, outerEntry, step == 1 ? &index : nullptr);
     }

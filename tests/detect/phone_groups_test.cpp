@@ -62,35 +62,46 @@ TEST_P(PhoneGroupsTest, GroupsAreTheEntriesOfEachKeyInTheOrderAdded) {
   finishPhoneGroups(state.io, groups);
   ASSERT_TRUE(groups.finished);
 
-  std::size_t shared = 0;
+  std::size_t groupCount = 0;
   for (const auto& [text, entries] : expected) {
     const PhoneGroup group = findPhoneGroup(groups, text);
     ASSERT_EQ(group.count, entries.size()) << "'" << text << "'";
     std::vector<std::int32_t> groupNumbers;
     for (std::size_t at = 0; at < group.count; ++at) {
       EXPECT_EQ(phoneGroupEntry(groups, group, at), entries[at]) << "'" << text << "'";
+      EXPECT_EQ(lastOfGroupAt(groups, group.start + at), at + 1 == group.count)
+          << "'" << text << "'";
+      EXPECT_TRUE(phoneEntryTextIs(groups, entries[at], text)) << "'" << text << "'";
+      EXPECT_EQ(phoneEntryText(groups, entries[at]), text);
       groupNumbers.push_back(phoneEntryNumber(groups, entries[at]));
     }
     EXPECT_EQ(group.rising, std::is_sorted(groupNumbers.begin(), groupNumbers.end()));
-    shared += entries.size() >= 2;
+    ++groupCount;
   }
-  EXPECT_EQ(groups.shared.size(), shared);
   EXPECT_EQ(findPhoneGroup(groups, "not a key").count, 0u);
 
-  // Every entry of a group of two or more once, in order, with its group.
-  std::vector<SharedEntry> sharedEntries;
-  for (std::uint32_t index = 0; index < groups.shared.size(); ++index) {
-    for (std::size_t at = 0; at < groups.shared[index].count; ++at) {
-      sharedEntries.push_back(
-          {static_cast<std::uint32_t>(phoneGroupEntry(groups, groups.shared[index], at)), index});
-    }
+  // The groups read off the order one after another are these, each once.
+  std::size_t groupsRead = 0;
+  for (std::size_t start = 0; start < groups.order.size(); ++groupsRead) {
+    const PhoneGroup group = phoneGroupAt(groups, start);
+    EXPECT_EQ(
+        findPhoneGroup(groups, phoneEntryText(groups, phoneGroupEntry(groups, group, 0))).start,
+        group.start);
+    start += group.count;
   }
-  std::sort(sharedEntries.begin(), sharedEntries.end(),
-            [](const SharedEntry& a, const SharedEntry& b) { return a.entry < b.entry; });
-  ASSERT_EQ(groups.sharedEntries.size(), sharedEntries.size());
-  for (std::size_t at = 0; at < sharedEntries.size(); ++at) {
-    EXPECT_EQ(groups.sharedEntries[at].entry, sharedEntries[at].entry);
-    EXPECT_EQ(groups.sharedEntries[at].group, sharedEntries[at].group);
+  EXPECT_EQ(groupsRead, groupCount);
+
+  // Every entry's place: kAlone for one alone with its key, else where it lies in its group.
+  placePhoneEntries(state.io, groups);
+  ASSERT_EQ(groups.places.size(), texts.size());
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::vector<std::size_t>& entries = expected[texts[k]];
+    if (entries.size() == 1) {
+      EXPECT_EQ(groups.places[k], kAlone) << k;
+    } else {
+      ASSERT_NE(groups.places[k], kAlone) << k;
+      EXPECT_EQ(phoneEntryAt(groups, groups.places[k]), k);
+    }
   }
 }
 
@@ -118,12 +129,11 @@ TEST(PhoneGroups, KeysThatShareAHashAreToldApart) {
   std::vector<std::string> alike;  // two keys with one hash
   for (std::size_t at = 1; at < groups.order.size() && alike.empty(); ++at) {
     if (groups.order[at] >> 32 == groups.order[at - 1] >> 32) {
-      for (const std::uint64_t value : {groups.order[at - 1], groups.order[at]})
-        alike.push_back("k" + std::to_string(static_cast<std::uint32_t>(value)));
+      for (const std::size_t place : {at - 1, at})
+        alike.push_back("k" + std::to_string(phoneEntryAt(groups, place)));
     }
   }
   ASSERT_FALSE(alike.empty()) << "no two keys share a hash: the case tests nothing";
-  EXPECT_TRUE(groups.shared.empty());
   for (int k = 0; k < kKeys && !testing::Test::HasFailure(); ++k) {
     const PhoneGroup group = findPhoneGroup(groups, "k" + std::to_string(k));
     ASSERT_EQ(group.count, 1u) << k;
@@ -136,7 +146,6 @@ TEST(PhoneGroups, KeysThatShareAHashAreToldApart) {
   for (int k = 0; k < 5; ++k)
     addPhoneText(mixed, alike[static_cast<std::size_t>(k % 2)], k + 1);
   finishPhoneGroups(state.io, mixed);
-  ASSERT_EQ(mixed.shared.size(), 2u);
   for (std::size_t key = 0; key < 2; ++key) {
     const PhoneGroup group = findPhoneGroup(mixed, alike[key]);
     std::vector<std::size_t> entries;
@@ -144,6 +153,42 @@ TEST(PhoneGroups, KeysThatShareAHashAreToldApart) {
       entries.push_back(phoneGroupEntry(mixed, group, at));
     EXPECT_EQ(entries,
               (key == 0 ? std::vector<std::size_t>{0, 2, 4} : std::vector<std::size_t>{1, 3}));
+  }
+}
+
+// Texts that a slot cannot hold (a NUL byte, more than a slot's bytes) and those just
+// within it: each its own key, twice over, and each read back as it was added.
+TEST(PhoneGroups, TextsOfEveryFormKeepTheirOwnGroups) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {"",
+                                          "ab",
+                                          "ab\0"s,
+                                          "\0ab"s,
+                                          "\0"s,
+                                          "\0\x01"s,
+                                          std::string(kTextSlotSize, 'x'),
+                                          std::string(kTextSlotSize - 1, 'x') + '\0',
+                                          std::string(kTextSlotSize + 1, 'x'),
+                                          std::string(16, 'x'),
+                                          std::string(17, 'x'),
+                                          std::string(40, '\xff')};
+  PhoneGroups groups;
+  startPhoneGroups(groups, GroupKey::Text, 0);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < texts.size(); ++k)
+      addPhoneText(groups, texts[k], static_cast<std::int32_t>(groups.entryCount + 1));
+  }
+  RunState state;
+  finishPhoneGroups(state.io, groups);
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    SCOPED_TRACE(k);
+    const PhoneGroup group = findPhoneGroup(groups, texts[k]);
+    ASSERT_EQ(group.count, 2u);
+    EXPECT_EQ(phoneGroupEntry(groups, group, 0), k);
+    EXPECT_EQ(phoneGroupEntry(groups, group, 1), k + texts.size());
+    EXPECT_EQ(phoneEntryText(groups, k), texts[k]);
+    for (std::size_t other = 0; other < texts.size(); ++other)
+      EXPECT_EQ(phoneEntryTextIs(groups, k, texts[other]), other == k) << other;
   }
 }
 
