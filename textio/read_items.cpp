@@ -11,6 +11,10 @@
 #include "textio/run_failure.h"
 #include "textio/text_io.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Read items: the bytes of an item collected from a reading channel, then converted.
 
 namespace {
@@ -262,37 +266,63 @@ constexpr std::array<bool, 256> textBreaks() {
 
 constexpr std::array<bool, 256> kTextBreaks = textBreaks();
 
-// Where the first byte that ends or changes an unquoted text item lies in `unread` from
-// `at` on, or its size: eight bytes at a time, since a list's texts run to 12 bytes and more.
-std::size_t firstTextBreak(std::string_view unread, std::size_t at) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    for (; at + 8 <= unread.size(); at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, unread.data() + at, 8);
-      // A byte of each word that is zero where the byte is that break; bytes above the
-      // lowest one found may be marked falsely, which the lowest one makes harmless.
-      std::uint64_t found = 0;
-      for (const std::uint64_t breakByte :
-           {std::uint64_t{','}, std::uint64_t{'\r'}, std::uint64_t{'\n'}, std::uint64_t{0}}) {
-        const std::uint64_t zeroWhereBreak = word ^ (breakByte * kOnes);
-        found |= (zeroWhereBreak - kOnes) & ~zeroWhereBreak;
-      }
-      found &= kHighs;
-      if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
-    }
+#if defined(__SSE2__)
+// Of 16 bytes, one bit each: those that end an unquoted text item, the spaces, the digits.
+struct SixteenBytes {
+  unsigned breaks = 0, spaces = 0, digits = 0;
+};
+
+SixteenBytes classifySixteen(const char* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i breaks = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+  // Signed: the bytes from 0x80 up are below '0'.
+  const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  return {static_cast<unsigned>(_mm_movemask_epi8(breaks)),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
+          static_cast<unsigned>(_mm_movemask_epi8(digits))};
+}
+#endif
+
+// A text item whose comma lies within the first 16 bytes, taken from their masks: a list's
+// texts run to 12 bytes and their padding to the next zone. Returns 0 when it is not such
+// an item, or is one the general path must take.
+std::size_t takeShortText(const char* unread, std::size_t size, std::string_view& text) {
+#if defined(__SSE2__)
+  if (size < 16) return 0;
+  const SixteenBytes masks = classifySixteen(unread);
+  constexpr unsigned kNone = 1u << 16;
+  const unsigned breakAt = static_cast<unsigned>(std::countr_zero(masks.breaks | kNone));
+  if (breakAt == 16 || unread[breakAt] != ',') return 0;
+  // The bytes before the comma that are not spaces: the text runs from the first to the last.
+  const unsigned shown = ~masks.spaces & ((1u << breakAt) - 1);
+  if (shown == 0) {
+    text = std::string_view(unread + breakAt, 0);
+    return breakAt + 1;
   }
-  while (at < unread.size() && !kTextBreaks[static_cast<std::uint8_t>(unread[at])])
-    ++at;
-  return at;
+  const unsigned first = static_cast<unsigned>(std::countr_zero(shown));
+  if (unread[first] == '"' || unread[first] == '\t') return 0;
+  const unsigned last = 32 - static_cast<unsigned>(std::countl_zero(shown));
+  text = std::string_view(unread + first, last - first);
+  return breakAt + 1;
+#else
+  (void)unread;
+  (void)size;
+  (void)text;
+  return 0;
+#endif
 }
 
 std::size_t takePlainText(std::string_view unread, std::string_view& text) {
+  if (std::size_t taken = takeShortText(unread.data(), unread.size(), text)) return taken;
   std::size_t at = 0;
   while (at < unread.size() && unread[at] == ' ')
     ++at;
   const std::size_t first = at;
-  at = firstTextBreak(unread, at);
+  while (at < unread.size() && !kTextBreaks[static_cast<std::uint8_t>(unread[at])])
+    ++at;
   if (at == first || at == unread.size() || unread[at] != ',') return 0;
   if (unread[first] == '"' || unread[first] == '\t') return 0;
   std::size_t last = at;
@@ -302,7 +332,33 @@ std::size_t takePlainText(std::string_view unread, std::string_view& text) {
   return at + 1;
 }
 
+// The number item of a list line, a space, 1 to 9 digits, a space and CR LF, taken from the
+// masks of its first 16 bytes. Returns 0 when it is not in that form.
+std::size_t takeLineNumber(const char* unread, std::size_t size, std::int32_t& value) {
+#if defined(__SSE2__)
+  if (size < 16 || unread[0] != ' ') return 0;
+  const SixteenBytes masks = classifySixteen(unread);
+  const unsigned digits = static_cast<unsigned>(std::countr_one(masks.digits >> 1));
+  constexpr unsigned kSafeDigits = 9;
+  if (digits == 0 || digits > kSafeDigits) return 0;
+  if (unread[digits + 1] != ' ' || unread[digits + 2] != '\r' || unread[digits + 3] != '\n') {
+    return 0;
+  }
+  std::int32_t number = 0;
+  for (unsigned at = 1; at <= digits; ++at)
+    number = number * 10 + (unread[at] - '0');
+  value = number;
+  return digits + 4;
+#else
+  (void)unread;
+  (void)size;
+  (void)value;
+  return 0;
+#endif
+}
+
 std::size_t takePlainInteger(std::string_view unread, std::int32_t& value) {
+  if (std::size_t taken = takeLineNumber(unread.data(), unread.size(), value)) return taken;
   constexpr std::size_t kSafeDigits = 9;
   std::size_t at = 0;
   while (at < unread.size() && unread[at] == ' ')
