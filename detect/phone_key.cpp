@@ -17,8 +17,6 @@ constexpr std::array<bool, 256> changedBytes() {
 }
 
 constexpr std::array<bool, 256> kChangedBytes = changedBytes();
-// The bytes extractPhone keeps after the leading spaces.
-constexpr unsigned kPhoneTextLength = 12;
 
 // Byte `at` of the 16 bytes that two little-endian words hold.
 std::uint8_t byteOf(std::uint64_t first, std::uint64_t second, unsigned at) {

@@ -1,7 +1,10 @@
 #include "detect/scan.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -49,21 +52,78 @@ void formPhoneListLine(ItemLine& line, const std::string& phone, std::int32_t nu
   lineInteger(line, number, ItemEnd::NewLine);
 }
 
-// Both lists get the same line.
-void writePhoneListLines(TextIo& io, ItemLine& line, const std::string& phone,
-                         std::int32_t number) {
-  formPhoneListLine(line, phone, number);
-  printText(io, fileSink(kPhoneListChannel), line.text(), ItemEnd::Stay);
-  printText(io, fileSink(kCheckCopyChannel), line.text(), ItemEnd::Stay);
+std::uint64_t lowBytes(std::uint64_t word, unsigned count) {
+  return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
+}
+
+// Whether a byte of the little-endian word is `byte`, or (when `byte` is 0x20) below it.
+bool holdsByte(std::uint64_t word, std::uint8_t byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const std::uint64_t differs = word ^ (byte * kOnes);
+  return ((differs - kOnes) & ~differs & kHighs) != 0;
+}
+bool holdsByteBelowSpace(std::uint64_t word) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL, kHighs = 0x8080808080808080ULL;
+  return ((word - kSpaces) & ~word & kHighs) != 0;
 }
 
 }  // namespace
+
+bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
+                       std::int32_t number) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (field.size() != kPhoneFieldSize || number < 0) return false;
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  std::uint64_t low, high;
+  std::memcpy(&low, field.data(), 8);
+  std::memcpy(&high, field.data() + kPhoneFieldSize - 8, 8);
+  high >>= 8 * (16 - kPhoneFieldSize);  // the field's bytes 8 to 12
+  // extractPhone's leading spaces.
+  unsigned start = kPhoneFieldSize;
+  if (const std::uint64_t notSpace = low ^ kSpaces; notSpace != 0) {
+    start = static_cast<unsigned>(std::countr_zero(notSpace)) / 8;
+  } else if (const std::uint64_t rest = lowBytes(high ^ kSpaces, kPhoneFieldSize - 8); rest != 0) {
+    start = 8 + static_cast<unsigned>(std::countr_zero(rest)) / 8;
+  }
+  const unsigned length = std::min<unsigned>(kPhoneTextLength, kPhoneFieldSize - start);
+  std::uint64_t first = start == 0                ? low
+                        : start < 8               ? low >> (8 * start) | high << (64 - 8 * start)
+                        : start < kPhoneFieldSize ? high >> (8 * (start - 8))
+                                                  : 0;
+  std::uint64_t second = start < 8 ? high >> (8 * start) : 0;
+  // The phone's bytes, spaces after them: the padding and what the test below may ignore.
+  first = lowBytes(first, length) | (kSpaces & ~lowBytes(~std::uint64_t{0}, length));
+  const unsigned secondLength = length > 8 ? length - 8 : 0;
+  second = lowBytes(second, secondLength) | (kSpaces & ~lowBytes(~std::uint64_t{0}, secondLength));
+  for (const std::uint64_t word : {first, second}) {
+    if (holdsByteBelowSpace(word) || holdsByte(word, ',') || holdsByte(word, '"')) return false;
+  }
+  std::memcpy(line.bytes, &first, 8);
+  std::memcpy(line.bytes + 8, &second, 8);
+  line.bytes[kZoneColumn] = ',';
+  line.numberAt = kZoneColumn + 1;
+  line.bytes[line.numberAt] = ' ';
+  char* end =
+      std::to_chars(line.bytes + line.numberAt + 1, line.bytes + sizeof line.bytes, number).ptr;
+  std::memcpy(end, " \r\n", 3);
+  line.size = static_cast<std::size_t>(end + 3 - line.bytes);
+  return true;
+}
+
+void formListLine(PhoneListLine& line, std::span<const std::uint8_t> field, std::int32_t number) {
+  if (formPlainListLine(line, field, number)) return;
+  ItemLine items;
+  formPhoneListLine(items, listedPhone(field), number);
+  std::memcpy(line.bytes, items.bytes, items.size);
+  line.size = items.size;
+  line.numberAt = items.lastItemAt;
+}
 
 std::string_view extractPhone(std::span<const std::uint8_t> field) {
   std::size_t start = 0;
   while (start < field.size() && field[start] == ' ')
     ++start;
-  std::size_t length = std::min<std::size_t>(field.size() - start, 12);
+  std::size_t length = std::min<std::size_t>(field.size() - start, kPhoneTextLength);
   return std::string_view(reinterpret_cast<const char*>(field.data() + start), length);
 }
 
@@ -124,7 +184,7 @@ void scanUserRecords(RunState& state) {
                 workFileAccess(io, run_files::kCheckCopy));
 
   std::vector<std::uint8_t> block;
-  ItemLine line;
+  PhoneListLine line;
   std::int64_t blockFirst = 0;  // the first record the block holds (0-based)
   std::size_t blockLength = 0;
   for (std::int64_t k = 1; k <= records; ++k) {
@@ -144,14 +204,15 @@ void scanUserRecords(RunState& state) {
     // phones and pair with one another. A field cut short still gives the bytes it has.
     if (fieldStart >= blockLength) break;
     std::size_t available = std::min(blockLength - fieldStart, kPhoneFieldSize);
-    std::string phone =
-        listedPhone(std::span<const std::uint8_t>(block.data() + fieldStart, available));
-
     state.entryCount += 1;
     io.site = sites::kScanWriteEntry;
-    writePhoneListLines(io, line, phone, state.entryCount);
+    // Both lists get the same line, and the screen its number's item, formed once.
+    formListLine(line, std::span<const std::uint8_t>(block.data() + fieldStart, available),
+                 state.entryCount);
+    printText(io, fileSink(kPhoneListChannel), line.text(), ItemEnd::Stay);
+    printText(io, fileSink(kCheckCopyChannel), line.text(), ItemEnd::Stay);
     moveCursor(io, progress_screen::kSearchingRow, progress_screen::kValueColumn);
-    printInteger(io, kScreen, state.entryCount, ItemEnd::Stay);
+    printText(io, kScreen, line.numberItem(), ItemEnd::Stay);
     showScreen(io, false);
   }
 

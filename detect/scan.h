@@ -13,6 +13,10 @@ struct TextIo;
 constexpr std::int64_t kUserRecordSize = 256;
 constexpr std::int64_t kPhoneFieldOffset = 78;
 constexpr std::size_t kPhoneFieldSize = 13;
+// The bytes extractPhone keeps after the leading spaces.
+constexpr unsigned kPhoneTextLength = 12;
+// The column of the second print zone, where the comma of a usual list line falls.
+constexpr std::size_t kZoneColumn = 14;
 
 // The telephone text of a 13-byte field: leading spaces off, then at most 12 bytes.
 std::string_view extractPhone(std::span<const std::uint8_t> field);
@@ -42,6 +46,28 @@ std::int64_t userRecordsInLength(std::int64_t length);
 // The bytes of the line the scan writes to each list for a listed phone and its entry number:
 // a byte below 0x20 takes no column, so each one adds a space of padding.
 std::int64_t phoneListLineBytes(const std::string& phone, std::int32_t number);
+
+// A phone-list line as the print items write it at the start of a line: the listed phone
+// with NextZone, "," with Stay, the entry number with NewLine; and where the number's item
+// lies in it, which the screen shows too.
+struct PhoneListLine {
+  char bytes[64];
+  std::size_t size = 0;
+  std::size_t numberAt = 0;
+  std::string_view text() const { return std::string_view(bytes, size); }
+  // Its bytes less the line end.
+  std::string_view numberItem() const {
+    return std::string_view(bytes + numberAt, size - 2 - numberAt);
+  }
+};
+
+// The line of a record's telephone field (or as much of it as there is) and entry number.
+void formListLine(PhoneListLine& line, std::span<const std::uint8_t> field, std::int32_t number);
+// The same for the usual field, whose phone is bytes from 0x20 up and holds no comma and no
+// double quote: each byte a column, so the comma falls on the second zone. False, and the
+// line left as it was, for any other field (or number below 0).
+bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
+                       std::int32_t number);
 
 // How an open makes the work file `name`, as its row of the table says: one that holds phone
 // numbers (the lists and the report) with no permission bit that the user file open on

@@ -204,10 +204,12 @@ void lineAppend(ItemLine& line, std::string_view bytes) {
 
 void clearLine(ItemLine& line) {
   line.size = 0;
+  line.lastItemAt = 0;
   line.column = 0;
 }
 
 void lineText(ItemLine& line, std::string_view text, ItemEnd end) {
+  line.lastItemAt = line.size;
   lineAppend(line, text);
   // A line end starts the column again whatever the text did to it.
   if (end != ItemEnd::NewLine) line.column = columnAfter(line.column, text);

@@ -31,7 +31,8 @@ struct ItemLine {
   static constexpr std::size_t kCapacity = 64;
   char bytes[kCapacity];
   std::size_t size = 0;
-  std::uint8_t column = 0;  // the channel's column after the bytes
+  std::size_t lastItemAt = 0;  // where the last item's own bytes start
+  std::uint8_t column = 0;     // the channel's column after the bytes
   std::string_view text() const { return std::string_view(bytes, size); }
 };
 void clearLine(ItemLine& line);

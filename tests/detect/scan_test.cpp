@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "textio/print.h"
 
 namespace {
 
@@ -52,6 +58,81 @@ TEST(PhoneForList, OnlyBytesThatBreakReadingBackBecomeSpaces) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(phoneForList(c.field), c.phone) << c.field;
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& field) {
+  return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(field.data()),
+                                       field.size());
+}
+
+// The line of a field as the print items write it: the listed phone with NextZone, a comma
+// with Stay, the number with NewLine.
+std::string printedLine(const std::string& field, std::int32_t number) {
+  ItemLine line;
+  lineText(line, listedPhone(bytesOf(field)), ItemEnd::NextZone);
+  lineText(line, ",", ItemEnd::Stay);
+  lineInteger(line, number, ItemEnd::NewLine);
+  return std::string(line.text());
+}
+
+// Fields of every count of leading spaces and of the bytes that listing, the column or
+// reading back treat apart; and fields cut short by the end of the file.
+std::vector<std::string> fieldsToList() {
+  std::vector<std::string> fields = {" 555-123-4567",
+                                     "555-123-4567X",
+                                     std::string(13, ' '),
+                                     "555-0100     ",
+                                     "555,0100     ",
+                                     "\"5550100     ",
+                                     "5\"5          ",
+                                     std::string("555\0\0\0\0", 7),
+                                     "\t555        ",
+                                     "555\x1a"
+                                     "0100    ",
+                                     "555\r0100     ",
+                                     "\x80\xff\x01\x1b abc ",
+                                     "  12",
+                                     "",
+                                     "            7",
+                                     " 2345678901234"};
+  static constexpr char kBytes[] =
+      " ,\"\r\n\t\x1a\x01\x7f\x80\xff"
+      "05-a";
+  std::mt19937 random(3);
+  for (int n = 0; n < 3000; ++n) {
+    std::string field(13, ' ');
+    const std::size_t spaces = random() % 14;
+    for (std::size_t at = spaces; at < field.size(); ++at) {
+      field[at] = random() % 3 == 0 ? kBytes[random() % (sizeof kBytes - 1)]
+                                    : static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 20 == 0) field.resize(random() % 13);
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+TEST(PhoneListLine, IsTheLineThePrintItemsWrite) {
+  std::size_t plain = 0;
+  for (const std::string& field : fieldsToList()) {
+    for (const std::int32_t number : {1, 42, 8388607, 2147483647}) {
+      PhoneListLine line;
+      formListLine(line, bytesOf(field), number);
+      EXPECT_EQ(line.text(), printedLine(field, number)) << "\"" << field << "\", " << number;
+      EXPECT_EQ(line.numberItem(), integerItemText(number)) << "\"" << field << "\"";
+      PhoneListLine fast;
+      if (formPlainListLine(fast, bytesOf(field), number)) {
+        ++plain;
+        EXPECT_EQ(fast.text(), line.text());
+      }
+    }
+  }
+  // The usual fields take the fast way, or the comparison tests only the general one.
+  PhoneListLine line;
+  EXPECT_TRUE(formPlainListLine(line, bytesOf(" 555-123-4567"), 1));
+  EXPECT_TRUE(formPlainListLine(line, bytesOf(std::string(13, ' ')), 1));
+  EXPECT_FALSE(formPlainListLine(line, bytesOf("555,0100     "), 1));
+  EXPECT_GT(plain, 1000u);
 }
 
 }  // namespace
