@@ -673,6 +673,13 @@ std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
 
 // Fills the buffer up to its end, then hands it over before the next byte, as byte by byte.
 void channelPut(TextIo& io, FileChannel& open, std::string_view bytes) {
+  // Most puts fit in the buffer as it is.
+  if (bytes.size() <= kChannelBufferSize - open.pending) [[likely]] {
+    std::memcpy(open.buffer.data() + open.pending, bytes.data(), bytes.size());
+    open.column = columnAfter(open.column, bytes);
+    open.pending += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     makeRoom(io, open);
     const std::size_t count = std::min(bytes.size(), kChannelBufferSize - open.pending);
