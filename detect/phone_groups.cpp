@@ -19,7 +19,6 @@ constexpr std::size_t kEntriesBetweenSignalChecks = 65536;
 // Below this many entries a comparison sort is as quick as the radix sort.
 constexpr std::size_t kFewestForRadix = 2048;
 constexpr unsigned kHashShift = 32;
-constexpr unsigned kTopShift = 56;
 constexpr std::uint64_t kEntryMask = kLastOfGroup - 1;
 // A slot that starts with a NUL byte and goes on with another byte holds no text: its
 // entry's text is a LongText.
@@ -158,28 +157,22 @@ void sortByDigit(const std::uint64_t* from, std::uint64_t* to, std::size_t count
     to[places[(from[at] >> shift) & mask]++] = from[at];
 }
 
-// Sorts the hashed entries by their hashes: in place by the top byte, then each of those
-// 256 parts, which fit in the caches, by the rest of the hash. The entries of one hash are
-// left in no order: the grouping puts them back in theirs. A table that every entry looks
-// itself up in does not fit in the caches: at 8 million entries this takes a third of its
-// time.
-void sortOrder(TextIo& io, std::vector<std::uint64_t>& values) {
-  if (values.size() < kFewestForRadix) {
-    std::sort(values.begin(), values.end());
-    return;
-  }
-  std::size_t starts[257] = {};
-  for (const std::uint64_t value : values)
-    ++starts[(value >> kTopShift) + 1];
+// Puts `count` values in place in the order of their byte at `shift`; `starts` gets where
+// each byte's values start, and its end.
+void partitionByByte(std::uint64_t* data, std::size_t count, unsigned shift,
+                     std::size_t (&starts)[257]) {
+  std::fill(std::begin(starts), std::end(starts), 0);
+  for (std::size_t at = 0; at < count; ++at)
+    ++starts[((data[at] >> shift) & 0xFF) + 1];
   for (std::size_t part = 1; part <= 256; ++part)
     starts[part] += starts[part - 1];
   std::size_t next[256];
   std::copy(starts, starts + 256, next);
-  std::uint64_t* const data = values.data();
   for (std::size_t part = 0; part < 256; ++part) {
     while (next[part] < starts[part + 1]) {
       std::uint64_t value = data[next[part]];
-      for (std::size_t home = value >> kTopShift; home != part; home = value >> kTopShift) {
+      for (std::size_t home = (value >> shift) & 0xFF; home != part;
+           home = (value >> shift) & 0xFF) {
         // Each part fills from its start on: its next line is fetched while this one is used.
         __builtin_prefetch(data + next[home] + 8, 1);
         std::swap(value, data[next[home]++]);
@@ -187,30 +180,58 @@ void sortOrder(TextIo& io, std::vector<std::uint64_t>& values) {
       data[next[part]++] = value;
     }
   }
-  std::size_t largest = 0;
-  for (std::size_t part = 0; part < 256; ++part)
-    largest = std::max(largest, starts[part + 1] - starts[part]);
-  std::vector<std::uint64_t> scratch(largest);
-  constexpr unsigned kWideDigit = 12, kNarrowDigit = 8;
-  std::vector<std::uint32_t> places(std::size_t{1} << kWideDigit);
-  for (std::size_t part = 0; part < 256; ++part) {
-    checkSignals(io);
-    std::uint64_t* from = data + starts[part];
-    const std::size_t count = starts[part + 1] - starts[part];
-    if (count < kFewestForRadix) {
-      std::sort(from, from + count);
-      continue;
-    }
-    // Digits of a size that the part's entries fill: 4,096 places for fewer would cost more
-    // than the entries.
-    const unsigned bits = count >= (std::size_t{1} << (kWideDigit + 2)) ? kWideDigit : kNarrowDigit;
-    std::uint64_t* to = scratch.data();
-    for (unsigned shift = kHashShift; shift < kTopShift; shift += bits) {
-      sortByDigit(from, to, count, shift, std::min(bits, kTopShift - shift), places);
-      std::swap(from, to);
-    }
-    if (from != data + starts[part]) std::copy(from, from + count, data + starts[part]);
+}
+
+// The radix sort's scratch holds at most this many values: a part that holds more is
+// parted again in place by its next byte, so that one hash for every entry costs no more.
+constexpr std::size_t kLargestSortedPart = std::size_t{1} << 16;
+
+struct SortScratch {
+  std::vector<std::uint64_t> values;
+  std::vector<std::uint32_t> places;
+};
+
+// Sorts `count` values by their hash bits below `shift` (their bits from `shift` on are
+// alike): parted in place by the byte below `shift` while they are many, then by the rest of
+// the hash through the scratch, a digit at a time.
+void sortByHash(TextIo& io, std::uint64_t* data, std::size_t count, unsigned shift,
+                SortScratch& scratch) {
+  if (count < kFewestForRadix || shift == kHashShift) {
+    if (count >= 2 && shift > kHashShift) std::sort(data, data + count);
+    return;
   }
+  if (count > kLargestSortedPart) {
+    std::size_t starts[257];
+    partitionByByte(data, count, shift - 8, starts);
+    for (std::size_t part = 0; part < 256; ++part) {
+      sortByHash(io, data + starts[part], starts[part + 1] - starts[part], shift - 8, scratch);
+    }
+    return;
+  }
+  checkSignals(io);
+  constexpr unsigned kWideDigit = 12, kNarrowDigit = 8;
+  // Digits of a size that the part's values fill: 4,096 places for fewer would cost more
+  // than the values.
+  const unsigned bits = count >= (std::size_t{1} << (kWideDigit + 2)) ? kWideDigit : kNarrowDigit;
+  scratch.values.resize(std::max(scratch.values.size(), count));
+  scratch.places.resize(std::size_t{1} << kWideDigit);
+  std::uint64_t* from = data;
+  std::uint64_t* to = scratch.values.data();
+  for (unsigned at = kHashShift; at < shift; at += bits) {
+    sortByDigit(from, to, count, at, std::min(bits, shift - at), scratch.places);
+    std::swap(from, to);
+  }
+  if (from != data) std::copy(from, from + count, data);
+}
+
+// Sorts the hashed entries by their hashes: in place by the top byte, then each of those
+// 256 parts, which fit in the caches, by the rest of the hash. The entries of one hash are
+// left in no order: the grouping puts them back in theirs. A table that every entry looks
+// itself up in does not fit in the caches: at 8 million entries this takes a third of its
+// time.
+void sortOrder(TextIo& io, std::vector<std::uint64_t>& values) {
+  SortScratch scratch;
+  sortByHash(io, values.data(), values.size(), 64, scratch);
 }
 
 // The entries from `start` to `end` share a hash: put back in the order added, then those
@@ -218,7 +239,7 @@ void sortOrder(TextIo& io, std::vector<std::uint64_t>& values) {
 void groupRun(PhoneGroups& groups, std::size_t start, std::size_t end) {
   const auto first = groups.order.begin() + static_cast<std::ptrdiff_t>(start);
   const auto last = groups.order.begin() + static_cast<std::ptrdiff_t>(end);
-  std::sort(first, last);
+  if (!std::is_sorted(first, last)) std::sort(first, last);
   PhoneKey firstKey, other;
   const std::string_view key = phoneEntryKey(groups, phoneEntryAt(groups, start), firstKey);
   std::size_t at = start + 1;

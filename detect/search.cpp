@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "detect/phone_groups.h"
 #include "detect/progress_screen.h"
@@ -19,8 +21,21 @@ namespace {
 
 using run_files::kCheckCopyChannel, run_files::kPhoneListChannel, run_files::kReportChannel;
 
-void readEntry(TextIo& io, int channel, PhoneEntry& entry, std::string& scratch) {
-  entry.phone.assign(readTextAndIntegerItems(io, channel, scratch, entry.entryNumber));
+// An entry as a read of a list gives it: its text a view that holds until the next read of
+// that list. A PhoneEntry is made of it only for a pair's block.
+struct ReadEntry {
+  std::string_view phone;
+  std::int32_t entryNumber = 0;
+};
+
+ReadEntry readEntry(TextIo& io, int channel, std::string& scratch) {
+  ReadEntry entry;
+  entry.phone = readTextAndIntegerItems(io, channel, scratch, entry.entryNumber);
+  return entry;
+}
+
+PhoneEntry phoneEntryOf(const ReadEntry& entry) {
+  return PhoneEntry{std::string(entry.phone), entry.entryNumber};
 }
 
 void reportPair(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry& innerEntry) {
@@ -33,28 +48,25 @@ void reportPair(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry&
   printSingle(state.io, kScreen, state.pairsFound, ItemEnd::NewLine);
 }
 
-// One inner pass as the list gives it; the first one also fills the index of the check copy,
-// which every later inner pass would read again as it is.
-void readCheckCopy(RunState& state, const PhoneEntry& outerEntry, PhoneGroups* index) {
+// The first inner pass as the list gives it, which fills the index of the check copy that
+// every later inner pass would read again as it is.
+void readCheckCopy(RunState& state, const ReadEntry& outerEntry, PhoneGroups& index) {
   TextIo& io = state.io;
   io.site = sites::kSearchOpenCheckCopy;
   openForReading(io, kCheckCopyChannel, run_files::kCheckCopy);
   const std::int64_t innerCount = state.entryCount;
-  if (index != nullptr) startPhoneGroups(*index, GroupKey::Text, state.entryCount);
+  startPhoneGroups(index, GroupKey::Text, state.entryCount);
   std::string scratch;
   for (std::int64_t step = 1; step <= innerCount; ++step) {
     io.site = sites::kSearchReadInner;
-    std::int32_t number = 0;
-    const std::string_view phone = readTextAndIntegerItems(io, kCheckCopyChannel, scratch, number);
-    if (index != nullptr) addPhoneText(*index, phone, number);
-    if (phone == outerEntry.phone && outerEntry.entryNumber < number) {
-      reportPair(state, outerEntry, PhoneEntry{std::string(phone), number});
+    const ReadEntry innerEntry = readEntry(io, kCheckCopyChannel, scratch);
+    addPhoneText(index, innerEntry.phone, innerEntry.entryNumber);
+    if (innerEntry.phone == outerEntry.phone && outerEntry.entryNumber < innerEntry.entryNumber) {
+      reportPair(state, phoneEntryOf(outerEntry), phoneEntryOf(innerEntry));
     }
   }
-  if (index != nullptr) {
-    finishPhoneGroups(io, *index);
-    placePhoneEntries(io, *index);
-  }
+  finishPhoneGroups(io, index);
+  placePhoneEntries(io, index);
   io.site = sites::kSearchCloseCheckCopy;
   closeChannel(io, kCheckCopyChannel);
 }
@@ -88,7 +100,7 @@ void reportGroupPairs(RunState& state, const PhoneGroups& index, const PhoneGrou
 // them. The pass would hold the check copy open for reading meanwhile; a reading channel
 // leaves nothing behind, so it is not opened again for that.
 void reportIndexedPairs(RunState& state, const PhoneGroups& index, std::int64_t step,
-                        const PhoneEntry& outerEntry) {
+                        const ReadEntry& outerEntry) {
   // The phone list is normally the check copy itself: outer step k reads its entry k, whose
   // pairs are the entries after it in its group.
   const auto entry = static_cast<std::size_t>(step - 1);
@@ -96,14 +108,16 @@ void reportIndexedPairs(RunState& state, const PhoneGroups& index, std::int64_t 
       phoneEntryTextIs(index, entry, outerEntry.phone)) {
     const std::uint32_t place = index.places[entry];
     if (place == kAlone) return;
-    PhoneEntry innerEntry{outerEntry.phone, 0};
+    const PhoneEntry outer = phoneEntryOf(outerEntry);
+    PhoneEntry innerEntry{outer.phone, 0};
     for (std::size_t at = place; !lastOfGroupAt(index, at);) {
       innerEntry.entryNumber = phoneEntryNumber(index, phoneEntryAt(index, ++at));
-      reportPair(state, outerEntry, innerEntry);
+      reportPair(state, outer, innerEntry);
     }
     return;
   }
-  reportGroupPairs(state, index, findPhoneGroup(index, outerEntry.phone), outerEntry);
+  const PhoneGroup group = findPhoneGroup(index, outerEntry.phone);
+  if (group.count != 0) reportGroupPairs(state, index, group, phoneEntryOf(outerEntry));
 }
 
 }  // namespace
@@ -116,21 +130,20 @@ void findDuplicatePairs(RunState& state) {
   // Counted in whole numbers: a single-precision counter would never pass 16,777,216.
   const std::int64_t outerCount = state.entryCount;
   PhoneGroups index;
-  PhoneEntry outerEntry;
   std::string scratch;
   for (std::int64_t step = 1; step <= outerCount; ++step) {
     checkSignals(io);
     io.site = sites::kSearchReadOuter;
-    readEntry(io, kPhoneListChannel, outerEntry, scratch);
+    const ReadEntry outerEntry = readEntry(io, kPhoneListChannel, scratch);
     io.site = sites::kSearchShowChecked;
     state.entriesChecked += 1;
     moveCursor(io, progress_screen::kCheckingRow, progress_screen::kValueColumn);
     printSingle(io, kScreen, state.entriesChecked, ItemEnd::Stay);
     showScreen(io, false);
-    if (index.finished) {
-      reportIndexedPairs(state, index, step, outerEntry);
+    if (step == 1) {
+      readCheckCopy(state, outerEntry, index);
     } else {
-      readCheckCopy(state, outerEntry, step == 1 ? &index : nullptr);
+      reportIndexedPairs(state, index, step, outerEntry);
     }
   }
   // The report was held open from its first block; every block is already in the file.
