@@ -120,6 +120,28 @@ bool isDisplayControl(std::uint8_t byte) {
   return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
 }
 
+// Whether some byte is below 32: eight bytes at a time, the usual item being a count.
+bool holdsControlCode(std::string_view bytes) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL, kHighs = 0x8080808080808080ULL;
+  auto below = [](std::uint64_t word) { return ((word - kSpaces) & ~word & kHighs) != 0; };
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if (below(word)) return true;
+  }
+  if (at < bytes.size() && bytes.size() >= 8) {
+    // The last eight bytes, some of them looked at already.
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+    return below(word);
+  }
+  for (; at < bytes.size(); ++at) {
+    if (static_cast<std::uint8_t>(bytes[at]) < 32) return true;
+  }
+  return false;
+}
+
 bool allCharacters(std::string_view bytes) {
   for (char byte : bytes) {
     if (isDisplayControl(static_cast<std::uint8_t>(byte))) return false;
@@ -201,6 +223,11 @@ void screenWriteBytes(TextIo& io, std::string_view bytes) {
   ConsoleScreen& screen = io.screen;
   if (screen.redirected) {
     // Bytes that need no translation go out as they are.
+    if (!holdsControlCode(bytes)) {
+      streamWrite(io.machine.streams, bytes);
+      screen.streamColumn += static_cast<int>(bytes.size());
+      return;
+    }
     int printable = 0;
     bool plain = true;
     for (char byte : bytes) {
