@@ -112,7 +112,7 @@ bool holdsNulIn(std::size_t size, std::uint64_t first, std::uint64_t second) {
 }
 
 const char* textSlot(const PhoneGroups& groups, std::size_t entry) {
-  return groups.slots.data() + entry * kTextSlotSize;
+  return groups.slots.bytes.get() + entry * kTextSlotSize;
 }
 
 bool isLongSlot(const char* slot) {
@@ -124,6 +124,25 @@ std::string_view longText(const PhoneGroups& groups, std::size_t entry) {
       groups.longTexts.begin(), groups.longTexts.end(), entry,
       [](const LongText& text, std::size_t wanted) { return text.entry < wanted; });
   return std::string_view(groups.longBytes).substr(found->start, found->size);
+}
+
+void reserveSlots(SlotStore& slots, std::size_t bytes) {
+  if (bytes <= slots.capacity) return;
+  // Not set to anything: a page is taken when a slot is first written into it.
+  std::unique_ptr<char[]> more(new char[bytes]);
+  if (slots.size > 0) std::memcpy(more.get(), slots.bytes.get(), slots.size);
+  slots.bytes = std::move(more);
+  slots.capacity = bytes;
+}
+
+// Room for one more slot of `size` bytes, at the end of those there are.
+char* newSlot(SlotStore& slots, std::size_t size) {
+  if (slots.size + size > slots.capacity) [[unlikely]] {
+    reserveSlots(slots, std::max(slots.size + size, 2 * slots.capacity));
+  }
+  char* slot = slots.bytes.get() + slots.size;
+  slots.size += size;
+  return slot;
 }
 
 std::uint32_t hashOf(std::uint64_t value) {
@@ -270,11 +289,15 @@ void startPhoneGroups(PhoneGroups& groups, GroupKey rule, std::int64_t expectedE
   const auto expected =
       static_cast<std::size_t>(std::clamp<std::int64_t>(expectedEntries, 0, kMostEntriesExpected));
   // Reserved pages are only taken up as the entries arrive.
-  groups.slots.reserve(expected * (rule == GroupKey::Text ? kTextSlotSize : kPhoneFieldSize));
+  reserveSlots(groups.slots, expected * (rule == GroupKey::Text ? kTextSlotSize : kPhoneFieldSize));
   groups.order.reserve(expected);
 }
 
-void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number) {
+std::uint32_t phoneTextHash(std::string_view text) {
+  return hashKey(text);
+}
+
+std::uint32_t addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number) {
   const std::size_t size = text.size();
   std::uint64_t first = 0, second = 0;
   if (size <= 16) textWords(text, first, second);
@@ -292,15 +315,18 @@ void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t numbe
         {static_cast<std::uint32_t>(groups.entryCount), groups.longBytes.size(), size});
     groups.longBytes += text;
   }
-  groups.slots.append(slot, kTextSlotSize);
-  addEntry(groups, size <= 16 ? hashWords(first, second, size) : hashKey(text), number);
+  std::memcpy(newSlot(groups.slots, kTextSlotSize), slot, kTextSlotSize);
+  const std::uint32_t hash = size <= 16 ? hashWords(first, second, size) : hashKey(text);
+  addEntry(groups, hash, number);
+  return hash;
 }
 
 void addPhoneField(PhoneGroups& groups, std::span<const std::uint8_t> field, std::int32_t number) {
   const std::size_t length = std::min(field.size(), kPhoneFieldSize);
-  groups.slots.append(reinterpret_cast<const char*>(field.data()), length);
+  char* slot = newSlot(groups.slots, kPhoneFieldSize);
+  std::memcpy(slot, field.data(), length);
   // A field cut short is kept with the spaces it lacks, which change no key.
-  if (length < kPhoneFieldSize) groups.slots.append(kPhoneFieldSize - length, ' ');
+  std::fill(slot + length, slot + kPhoneFieldSize, ' ');
   // Keyed from the bytes given rather than those just stored, which would wait for the store.
   const std::span<const std::uint8_t> kept =
       length == kPhoneFieldSize ? field.first(length) : phoneEntryField(groups, groups.entryCount);
@@ -343,7 +369,7 @@ std::string_view phoneEntryKey(const PhoneGroups& groups, std::size_t entry, Pho
 
 std::span<const std::uint8_t> phoneEntryField(const PhoneGroups& groups, std::size_t entry) {
   return std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(groups.slots.data()) + entry * kPhoneFieldSize,
+      reinterpret_cast<const std::uint8_t*>(groups.slots.bytes.get()) + entry * kPhoneFieldSize,
       kPhoneFieldSize);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,12 +43,19 @@ struct LongText {
 // An entry's place in PhoneGroups::order when no other entry has its key.
 constexpr std::uint32_t kAlone = 0xFFFFFFFF;
 
+// Slots one after another, in storage whose pages are only taken as the slots fill.
+struct SlotStore {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+};
+
 struct PhoneGroups {
   GroupKey rule = GroupKey::Text;
   bool finished = false;
-  // Every entry's slot, one after another: a Text entry's kTextSlotSize bytes, a Field or
-  // FieldDigits entry's telephone field of kPhoneFieldSize bytes.
-  std::string slots;
+  // Every entry's slot: a Text entry's kTextSlotSize bytes, a Field or FieldDigits entry's
+  // telephone field of kPhoneFieldSize bytes.
+  SlotStore slots;
   std::string longBytes;
   std::vector<LongText> longTexts;  // in the order added
   std::size_t entryCount = 0;
@@ -66,8 +74,9 @@ constexpr std::uint64_t kLastOfGroup = std::uint64_t{1} << 31;
 
 // Sizes the storage for about `expectedEntries` entries; pages are only taken as they fill.
 void startPhoneGroups(PhoneGroups& groups, GroupKey rule, std::int64_t expectedEntries);
-// A Text entry.
-void addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number);
+// A Text entry; gives its key's hash, which phoneTextHash gives for the same text.
+std::uint32_t addPhoneText(PhoneGroups& groups, std::string_view text, std::int32_t number);
+std::uint32_t phoneTextHash(std::string_view text);
 // A Field or FieldDigits entry: a telephone field, a short one taken as padded with spaces.
 void addPhoneField(PhoneGroups& groups, std::span<const std::uint8_t> field, std::int32_t number);
 

@@ -78,12 +78,15 @@ void readCheckCopy(RunState& state, const ReadEntry& outerEntry, PhoneGroups& in
   openForReading(io, kCheckCopyChannel, run_files::kCheckCopy);
   const std::int64_t innerCount = state.entryCount;
   startPhoneGroups(index, GroupKey::Text, state.entryCount);
+  // Texts with different hashes differ: most entries are told apart by the hash alone.
+  const std::uint32_t outerHash = phoneTextHash(outerEntry.phone);
   std::string scratch;
   for (std::int64_t step = 1; step <= innerCount; ++step) {
     io.site = sites::kSearchReadInner;
     const ReadEntry innerEntry = readEntry(io, kCheckCopyChannel, scratch);
-    addPhoneText(index, innerEntry.phone, innerEntry.entryNumber);
-    if (innerEntry.phone == outerEntry.phone && outerEntry.entryNumber < innerEntry.entryNumber) {
+    const std::uint32_t hash = addPhoneText(index, innerEntry.phone, innerEntry.entryNumber);
+    if (hash == outerHash && innerEntry.phone == outerEntry.phone &&
+        outerEntry.entryNumber < innerEntry.entryNumber) {
       reportPair(state, phoneEntryOf(outerEntry), phoneEntryOf(innerEntry));
     }
   }

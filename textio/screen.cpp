@@ -130,11 +130,21 @@ bool holdsControlCode(std::string_view bytes) {
     std::memcpy(&word, bytes.data() + at, 8);
     if (below(word)) return true;
   }
-  if (at < bytes.size() && bytes.size() >= 8) {
-    // The last eight bytes, some of them looked at already.
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
-    return below(word);
+  if (at == bytes.size()) return false;
+  if (bytes.size() >= 4) {
+    // The bytes left in two words read from both ends, some of them looked at already.
+    std::uint64_t first, last;
+    if (bytes.size() >= 8) {
+      std::memcpy(&first, bytes.data() + bytes.size() - 8, 8);
+      last = first;
+    } else {
+      std::uint32_t low, high;
+      std::memcpy(&low, bytes.data(), 4);
+      std::memcpy(&high, bytes.data() + bytes.size() - 4, 4);
+      first = low | kSpaces << 32;
+      last = high | kSpaces << 32;
+    }
+    return below(first) || below(last);
   }
   for (; at < bytes.size(); ++at) {
     if (static_cast<std::uint8_t>(bytes[at]) < 32) return true;
