@@ -45,11 +45,12 @@ void drawProgressFrame(RunState& state) {
 
 // A list's line, formed at the start of a line: every line ends with CR LF, and a list is
 // opened at the start of one.
-void formPhoneListLine(ItemLine& line, const std::string& phone, std::int32_t number) {
+// `number` is the number's item text, which prints as the number itself.
+void formPhoneListLine(ItemLine& line, const std::string& phone, std::string_view number) {
   clearLine(line);
   lineText(line, phone, ItemEnd::NextZone);
   lineText(line, ",", ItemEnd::Stay);
-  lineInteger(line, number, ItemEnd::NewLine);
+  lineText(line, number, ItemEnd::NewLine);
 }
 
 std::uint64_t lowBytes(std::uint64_t word, unsigned count) {
@@ -70,9 +71,9 @@ bool holdsByteBelowSpace(std::uint64_t word) {
 }  // namespace
 
 bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
-                       std::int32_t number) {
+                       const CountItem& number) {
   if constexpr (std::endian::native != std::endian::little) return false;
-  if (field.size() != kPhoneFieldSize || number < 0) return false;
+  if (field.size() != kPhoneFieldSize) return false;
   constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
   std::uint64_t low, high;
   std::memcpy(&low, field.data(), 8);
@@ -102,18 +103,18 @@ bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
   std::memcpy(line.bytes + 8, &second, 8);
   line.bytes[kZoneColumn] = ',';
   line.numberAt = kZoneColumn + 1;
-  line.bytes[line.numberAt] = ' ';
-  char* end =
-      std::to_chars(line.bytes + line.numberAt + 1, line.bytes + sizeof line.bytes, number).ptr;
-  std::memcpy(end, " \r\n", 3);
-  line.size = static_cast<std::size_t>(end + 3 - line.bytes);
+  std::memcpy(line.bytes + line.numberAt, number.bytes, sizeof number.bytes);
+  char* end = line.bytes + line.numberAt + number.size;
+  std::memcpy(end, "\r\n", 2);
+  line.size = static_cast<std::size_t>(end + 2 - line.bytes);
   return true;
 }
 
-void formListLine(PhoneListLine& line, std::span<const std::uint8_t> field, std::int32_t number) {
+void formListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
+                  const CountItem& number) {
   if (formPlainListLine(line, field, number)) return;
   ItemLine items;
-  formPhoneListLine(items, listedPhone(field), number);
+  formPhoneListLine(items, listedPhone(field), number.text());
   std::memcpy(line.bytes, items.bytes, items.size);
   line.size = items.size;
   line.numberAt = items.lastItemAt;
@@ -153,7 +154,7 @@ std::string listedPhone(std::span<const std::uint8_t> field) {
 
 std::int64_t phoneListLineBytes(const std::string& phone, std::int32_t number) {
   ItemLine line;
-  formPhoneListLine(line, phone, number);
+  formPhoneListLine(line, phone, integerItemText(number));
   return static_cast<std::int64_t>(line.size);
 }
 
@@ -185,6 +186,7 @@ void scanUserRecords(RunState& state) {
 
   std::vector<std::uint8_t> block;
   PhoneListLine line;
+  CountItem count = countItem(state.entryCount);
   std::int64_t blockFirst = 0;  // the first record the block holds (0-based)
   std::size_t blockLength = 0;
   for (std::int64_t k = 1; k <= records; ++k) {
@@ -205,10 +207,10 @@ void scanUserRecords(RunState& state) {
     if (fieldStart >= blockLength) break;
     std::size_t available = std::min(blockLength - fieldStart, kPhoneFieldSize);
     state.entryCount += 1;
+    countUp(count);
     io.site = sites::kScanWriteEntry;
     // Both lists get the same line, and the screen its number's item, formed once.
-    formListLine(line, std::span<const std::uint8_t>(block.data() + fieldStart, available),
-                 state.entryCount);
+    formListLine(line, std::span<const std::uint8_t>(block.data() + fieldStart, available), count);
     printText(io, fileSink(kPhoneListChannel), line.text(), ItemEnd::Stay);
     printText(io, fileSink(kCheckCopyChannel), line.text(), ItemEnd::Stay);
     moveCursor(io, progress_screen::kSearchingRow, progress_screen::kValueColumn);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "textio/channels.h"
+#include "textio/print.h"
 
 struct RunState;
 struct TextIo;
@@ -62,12 +63,13 @@ struct PhoneListLine {
 };
 
 // The line of a record's telephone field (or as much of it as there is) and entry number.
-void formListLine(PhoneListLine& line, std::span<const std::uint8_t> field, std::int32_t number);
+void formListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
+                  const CountItem& number);
 // The same for the usual field, whose phone is bytes from 0x20 up and holds no comma and no
 // double quote: each byte a column, so the comma falls on the second zone. False, and the
-// line left as it was, for any other field (or number below 0).
+// line left as it was, for any other field.
 bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
-                       std::int32_t number);
+                       const CountItem& number);
 
 // How an open makes the work file `name`, as its row of the table says: one that holds phone
 // numbers (the lists and the report) with no permission bit that the user file open on

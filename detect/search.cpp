@@ -156,14 +156,16 @@ void findDuplicatePairs(RunState& state) {
   const std::int64_t outerCount = state.entryCount;
   PhoneGroups index;
   std::string scratch;
+  CountItem checked;
   for (std::int64_t step = 1; step <= outerCount; ++step) {
     checkSignals(io);
     io.site = sites::kSearchReadOuter;
     const ReadEntry outerEntry = readEntry(io, kPhoneListChannel, scratch);
     io.site = sites::kSearchShowChecked;
     state.entriesChecked += 1;
+    countUp(checked);
     moveCursor(io, progress_screen::kCheckingRow, progress_screen::kValueColumn);
-    printSingle(io, kScreen, state.entriesChecked, ItemEnd::Stay);
+    printSingleCount(io, kScreen, state.entriesChecked, checked, ItemEnd::Stay);
     showScreen(io, false);
     if (step == 1) {
       readCheckCopy(state, outerEntry, index);

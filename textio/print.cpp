@@ -237,6 +237,32 @@ std::string integerItemText(std::int32_t value) {
   return std::string(WholeItemText(value).view());
 }
 
+CountItem countItem(std::int32_t value) {
+  CountItem count;
+  const WholeItemText item(value);
+  std::memcpy(count.bytes, item.bytes, item.size);
+  count.size = item.size;
+  count.value = value;
+  return count;
+}
+
+void countUp(CountItem& count) {
+  ++count.value;
+  std::size_t at = count.size - 2;  // the last digit, right before the item's space
+  while (count.bytes[at] == '9') {
+    count.bytes[at] = '0';
+    if (at == 1) {
+      // Only nines: a 1 goes in front of as many zeros.
+      std::memmove(count.bytes + 2, count.bytes + 1, count.size - 1);
+      count.bytes[1] = '1';
+      ++count.size;
+      return;
+    }
+    --at;
+  }
+  ++count.bytes[at];
+}
+
 std::string singleItemText(float value) {
   // Negative zero shows as zero.
   if (value == 0.0f) return " 0 ";
@@ -254,6 +280,14 @@ void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
 
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
   printItem(io, sink, WholeItemText(value).view(), end);
+}
+
+void printSingleCount(TextIo& io, TextSink sink, float value, const CountItem& count, ItemEnd end) {
+  if (static_cast<float>(count.value) == value && printsAsWhole(value)) {
+    printItem(io, sink, count.text(), end);
+  } else {
+    printSingle(io, sink, value, end);
+  }
 }
 
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end) {

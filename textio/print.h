@@ -44,4 +44,20 @@ void lineInteger(ItemLine& line, std::int32_t value, ItemEnd end);
 
 // Item texts: sign position, digits or number form, one space.
 std::string integerItemText(std::int32_t value);
+
+// The item text of a count that goes up one at a time, kept up to date digit by digit: the
+// counts a run shows go to millions. Its text is integerItemText of its value.
+struct CountItem {
+  char bytes[16] = {' ', '0', ' '};  // the sign position, at most ten digits, the space
+  std::size_t size = 3;
+  std::int32_t value = 0;
+  std::string_view text() const { return std::string_view(bytes, size); }
+};
+// The count of `value`, 0 or more.
+CountItem countItem(std::int32_t value);
+// The next count, up to 2147483647.
+void countUp(CountItem& count);
+// printSingle of `value`, a whole number that `count` has kept since it was 0: its item
+// text is the count's while it shows as plain digits.
+void printSingleCount(TextIo& io, TextSink sink, float value, const CountItem& count, ItemEnd end);
 std::string singleItemText(float value);

@@ -117,11 +117,11 @@ TEST(PhoneListLine, IsTheLineThePrintItemsWrite) {
   for (const std::string& field : fieldsToList()) {
     for (const std::int32_t number : {1, 42, 8388607, 2147483647}) {
       PhoneListLine line;
-      formListLine(line, bytesOf(field), number);
+      formListLine(line, bytesOf(field), countItem(number));
       EXPECT_EQ(line.text(), printedLine(field, number)) << "\"" << field << "\", " << number;
       EXPECT_EQ(line.numberItem(), integerItemText(number)) << "\"" << field << "\"";
       PhoneListLine fast;
-      if (formPlainListLine(fast, bytesOf(field), number)) {
+      if (formPlainListLine(fast, bytesOf(field), countItem(number))) {
         ++plain;
         EXPECT_EQ(fast.text(), line.text());
       }
@@ -129,9 +129,9 @@ TEST(PhoneListLine, IsTheLineThePrintItemsWrite) {
   }
   // The usual fields take the fast way, or the comparison tests only the general one.
   PhoneListLine line;
-  EXPECT_TRUE(formPlainListLine(line, bytesOf(" 555-123-4567"), 1));
-  EXPECT_TRUE(formPlainListLine(line, bytesOf(std::string(13, ' ')), 1));
-  EXPECT_FALSE(formPlainListLine(line, bytesOf("555,0100     "), 1));
+  EXPECT_TRUE(formPlainListLine(line, bytesOf(" 555-123-4567"), countItem(1)));
+  EXPECT_TRUE(formPlainListLine(line, bytesOf(std::string(13, ' ')), countItem(1)));
+  EXPECT_FALSE(formPlainListLine(line, bytesOf("555,0100     "), countItem(1)));
   EXPECT_GT(plain, 1000u);
 }
 

@@ -151,6 +151,29 @@ TEST_F(PrintScreenTest, RedirectedZonesEndTheLineFromColumn56) {
                                std::string(13, 'b') + " " + "c\r\n");
 }
 
+// A single kept as a count prints what printSingle prints, whether the count holds its value
+// or not (a single that has stopped growing, a fraction, the exponent form).
+TEST_F(PrintScreenTest, ASingleKeptAsACountPrintsAsTheSingle) {
+  struct Case {
+    float value;
+    std::int32_t count;
+  } cases[] = {{1.0f, 1},
+               {8388607.0f, 8388607},
+               {12.5f, 12},
+               {16777216.0f, 16777217},
+               {12345678.0f, 12345678},
+               {0.0f, 0}};
+  redirect();
+  for (const Case& c : cases) {
+    const std::size_t before = streamBytes().size();
+    printSingle(io, kScreen, c.value, ItemEnd::NewLine);
+    const std::string expected = streamBytes().substr(before);
+    printSingleCount(io, kScreen, c.value, countItem(c.count), ItemEnd::NewLine);
+    EXPECT_EQ(streamBytes().substr(before + expected.size()), expected)
+        << c.value << " kept as " << c.count;
+  }
+}
+
 TEST_F(PrintScreenTest, RedirectedTextBytesAreTranslated) {
   redirect();
   printText(io, kScreen, std::string("a\rb\nc\0d", 7), ItemEnd::Stay);

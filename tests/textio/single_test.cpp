@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -87,5 +88,22 @@ TEST_P(IntegerItemTextTest, GivesSignDigitsAndSpace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IntegerItemTextTest, testing::ValuesIn(kIntegerCases));
+
+// A count kept digit by digit is the item text of its number at every step, from 0 and from
+// numbers just below a digit more, up to the largest.
+TEST(CountItem, IsTheIntegerItemOfItsValue) {
+  for (const std::int32_t from :
+       {0, 9, 98, 999, 9999, 99999, 999999, 9999999, 99999990, 999999990, 2147483600}) {
+    CountItem count = countItem(from);
+    ASSERT_EQ(count.text(), integerItemText(from));
+    const std::int32_t steps =
+        from == 0 ? 1100000 : std::numeric_limits<std::int32_t>::max() - from;
+    for (std::int32_t step = 0; step < std::min(steps, 1100000) && !HasFailure(); ++step) {
+      countUp(count);
+      EXPECT_EQ(count.value, from + step + 1);
+      EXPECT_EQ(count.text(), integerItemText(count.value));
+    }
+  }
+}
 
 }  // namespace
