@@ -209,12 +209,12 @@ void scanUserRecords(RunState& state) {
     state.entryCount += 1;
     countUp(count);
     io.site = sites::kScanWriteEntry;
-    // Both lists get the same line, and the screen its number's item, formed once.
+    // Both lists get the same line, formed once; its number is the count the screen shows.
     formListLine(line, std::span<const std::uint8_t>(block.data() + fieldStart, available), count);
     printText(io, fileSink(kPhoneListChannel), line.text(), ItemEnd::Stay);
     printText(io, fileSink(kCheckCopyChannel), line.text(), ItemEnd::Stay);
     moveCursor(io, progress_screen::kSearchingRow, progress_screen::kValueColumn);
-    printText(io, kScreen, line.numberItem(), ItemEnd::Stay);
+    printCount(io, kScreen, count, ItemEnd::Stay);
     showScreen(io, false);
   }
 

@@ -1,6 +1,7 @@
 #include "detect/search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,19 +61,23 @@ PhoneEntry phoneEntryOf(const ReadEntry& entry) {
   return PhoneEntry{std::string(entry.phone), entry.entryNumber};
 }
 
-void reportPair(RunState& state, const PhoneEntry& outerEntry, const PhoneEntry& innerEntry) {
+// `pairs` keeps pairsFound as it is shown.
+void reportPair(RunState& state, CountItem& pairs, const PhoneEntry& outerEntry,
+                const PhoneEntry& innerEntry) {
   // One entry can have millions of pairs: a signal is taken between blocks, not entries.
   checkSignals(state.io);
   appendPairBlock(state, outerEntry, innerEntry);
   state.io.site = sites::kSearchShowPairs;
   state.pairsFound += 1;
+  countUp(pairs);
   moveCursor(state.io, progress_screen::kPairsRow, progress_screen::kValueColumn);
-  printSingle(state.io, kScreen, state.pairsFound, ItemEnd::NewLine);
+  printSingleCount(state.io, kScreen, state.pairsFound, pairs, ItemEnd::NewLine);
 }
 
 // The first inner pass as the list gives it, which fills the index of the check copy that
 // every later inner pass would read again as it is.
-void readCheckCopy(RunState& state, const ReadEntry& outerEntry, PhoneGroups& index) {
+void readCheckCopy(RunState& state, CountItem& pairs, const ReadEntry& outerEntry,
+                   PhoneGroups& index) {
   TextIo& io = state.io;
   io.site = sites::kSearchOpenCheckCopy;
   openForReading(io, kCheckCopyChannel, run_files::kCheckCopy);
@@ -87,7 +92,7 @@ void readCheckCopy(RunState& state, const ReadEntry& outerEntry, PhoneGroups& in
     const std::uint32_t hash = addPhoneText(index, innerEntry.phone, innerEntry.entryNumber);
     if (hash == outerHash && innerEntry.phone == outerEntry.phone &&
         outerEntry.entryNumber < innerEntry.entryNumber) {
-      reportPair(state, phoneEntryOf(outerEntry), phoneEntryOf(innerEntry));
+      reportPair(state, pairs, phoneEntryOf(outerEntry), phoneEntryOf(innerEntry));
     }
   }
   finishPhoneGroups(io, index);
@@ -97,8 +102,8 @@ void readCheckCopy(RunState& state, const ReadEntry& outerEntry, PhoneGroups& in
 }
 
 // The pairs with the entries `group` holds that an inner pass would meet, in that order.
-void reportGroupPairs(RunState& state, const PhoneGroups& index, const PhoneGroup& group,
-                      const PhoneEntry& outerEntry) {
+void reportGroupPairs(RunState& state, CountItem& pairs, const PhoneGroups& index,
+                      const PhoneGroup& group, const PhoneEntry& outerEntry) {
   auto numberAt = [&index, &group](std::size_t at) {
     return phoneEntryNumber(index, phoneGroupEntry(index, group, at));
   };
@@ -117,15 +122,17 @@ void reportGroupPairs(RunState& state, const PhoneGroups& index, const PhoneGrou
   PhoneEntry innerEntry{outerEntry.phone, 0};
   for (; next < group.count; ++next) {
     innerEntry.entryNumber = numberAt(next);
-    if (innerEntry.entryNumber > outerEntry.entryNumber) reportPair(state, outerEntry, innerEntry);
+    if (innerEntry.entryNumber > outerEntry.entryNumber) {
+      reportPair(state, pairs, outerEntry, innerEntry);
+    }
   }
 }
 
 // The pairs an inner pass would report for outer step `step`, in the order it would meet
 // them. The pass would hold the check copy open for reading meanwhile; a reading channel
 // leaves nothing behind, so it is not opened again for that.
-void reportIndexedPairs(RunState& state, const PhoneGroups& index, std::int64_t step,
-                        const ReadEntry& outerEntry) {
+void reportIndexedPairs(RunState& state, CountItem& pairs, const PhoneGroups& index,
+                        std::int64_t step, const ReadEntry& outerEntry) {
   // The phone list is normally the check copy itself: outer step k reads its entry k, whose
   // pairs are the entries after it in its group.
   const auto entry = static_cast<std::size_t>(step - 1);
@@ -137,12 +144,12 @@ void reportIndexedPairs(RunState& state, const PhoneGroups& index, std::int64_t 
     PhoneEntry innerEntry{outer.phone, 0};
     for (std::size_t at = place; !lastOfGroupAt(index, at);) {
       innerEntry.entryNumber = phoneEntryNumber(index, phoneEntryAt(index, ++at));
-      reportPair(state, outer, innerEntry);
+      reportPair(state, pairs, outer, innerEntry);
     }
     return;
   }
   const PhoneGroup group = findPhoneGroup(index, outerEntry.phone);
-  if (group.count != 0) reportGroupPairs(state, index, group, phoneEntryOf(outerEntry));
+  if (group.count != 0) reportGroupPairs(state, pairs, index, group, phoneEntryOf(outerEntry));
 }
 
 }  // namespace
@@ -157,6 +164,10 @@ void findDuplicatePairs(RunState& state) {
   PhoneGroups index;
   std::string scratch;
   CountItem checked;
+  // pairsFound is not set here: its count starts where it is, when that is a count.
+  const bool countable = state.pairsFound >= 0.0f && state.pairsFound < 2147483648.0f &&
+                         std::trunc(state.pairsFound) == state.pairsFound;
+  CountItem pairs = countItem(countable ? static_cast<std::int32_t>(state.pairsFound) : 0);
   for (std::int64_t step = 1; step <= outerCount; ++step) {
     checkSignals(io);
     io.site = sites::kSearchReadOuter;
@@ -168,9 +179,9 @@ void findDuplicatePairs(RunState& state) {
     printSingleCount(io, kScreen, state.entriesChecked, checked, ItemEnd::Stay);
     showScreen(io, false);
     if (step == 1) {
-      readCheckCopy(state, outerEntry, index);
+      readCheckCopy(state, pairs, outerEntry, index);
     } else {
-      reportIndexedPairs(state, index, step, outerEntry);
+      reportIndexedPairs(state, pairs, index, step, outerEntry);
     }
   }
   // The report was held open from its first block; every block is already in the file.

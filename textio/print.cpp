@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "textio/channels.h"
@@ -139,13 +140,18 @@ std::string singleForm(float magnitude) {
   return form;
 }
 
-// Print items on the screen: the fit rule, then the bytes, then the item end.
-void printOnScreen(TextIo& io, std::string_view text, ItemEnd end) {
+// Print items on the screen: the fit rule, then the bytes, then the item end. `characters`:
+// the text holds no byte below 32, as a number's item does not.
+void printOnScreen(TextIo& io, std::string_view text, ItemEnd end, bool characters = false) {
   int column = screenOutputColumn(io);
   if (column > 0 && static_cast<long long>(text.size()) > kScreenColumns - column) {
     screenEndLine(io);
   }
-  screenWriteBytes(io, text);
+  if (characters) {
+    screenWriteCharacters(io, text);
+  } else {
+    screenWriteBytes(io, text);
+  }
   switch (end) {
     case ItemEnd::NextZone: {
       column = screenOutputColumn(io);
@@ -186,9 +192,10 @@ void printOnFile(TextIo& io, int channel, std::string_view text, ItemEnd end) {
   }
 }
 
-void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end) {
+void printItem(TextIo& io, TextSink sink, std::string_view text, ItemEnd end,
+               bool characters = false) {
   if (sink.channel == kScreen.channel) {
-    printOnScreen(io, text, end);
+    printOnScreen(io, text, end, characters);
   } else {
     printOnFile(io, sink.channel, text, end);
   }
@@ -247,6 +254,8 @@ CountItem countItem(std::int32_t value) {
 }
 
 void countUp(CountItem& count) {
+  // A count that would pass the largest 32-bit number stays there.
+  if (count.value == std::numeric_limits<std::int32_t>::max()) return;
   ++count.value;
   std::size_t at = count.size - 2;  // the last digit, right before the item's space
   while (count.bytes[at] == '9') {
@@ -282,9 +291,13 @@ void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end) {
   printItem(io, sink, WholeItemText(value).view(), end);
 }
 
+void printCount(TextIo& io, TextSink sink, const CountItem& count, ItemEnd end) {
+  printItem(io, sink, count.text(), end, true);
+}
+
 void printSingleCount(TextIo& io, TextSink sink, float value, const CountItem& count, ItemEnd end) {
   if (static_cast<float>(count.value) == value && printsAsWhole(value)) {
-    printItem(io, sink, count.text(), end);
+    printItem(io, sink, count.text(), end, true);
   } else {
     printSingle(io, sink, value, end);
   }

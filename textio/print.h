@@ -55,8 +55,10 @@ struct CountItem {
 };
 // The count of `value`, 0 or more.
 CountItem countItem(std::int32_t value);
-// The next count, up to 2147483647.
+// The next count; from 2147483647 on it stays there.
 void countUp(CountItem& count);
+// printInteger of the count's value.
+void printCount(TextIo& io, TextSink sink, const CountItem& count, ItemEnd end);
 // printSingle of `value`, a whole number that `count` has kept since it was 0: its item
 // text is the count's while it shows as plain digits.
 void printSingleCount(TextIo& io, TextSink sink, float value, const CountItem& count, ItemEnd end);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/control_bytes.h"
 #include "textio/text_io.h"
 
 namespace {
@@ -120,38 +121,6 @@ bool isDisplayControl(std::uint8_t byte) {
   return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
 }
 
-// Whether some byte is below 32: eight bytes at a time, the usual item being a count.
-bool holdsControlCode(std::string_view bytes) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL, kHighs = 0x8080808080808080ULL;
-  auto below = [](std::uint64_t word) { return ((word - kSpaces) & ~word & kHighs) != 0; };
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    if (below(word)) return true;
-  }
-  if (at == bytes.size()) return false;
-  if (bytes.size() >= 4) {
-    // The bytes left in two words read from both ends, some of them looked at already.
-    std::uint64_t first, last;
-    if (bytes.size() >= 8) {
-      std::memcpy(&first, bytes.data() + bytes.size() - 8, 8);
-      last = first;
-    } else {
-      std::uint32_t low, high;
-      std::memcpy(&low, bytes.data(), 4);
-      std::memcpy(&high, bytes.data() + bytes.size() - 4, 4);
-      first = low | kSpaces << 32;
-      last = high | kSpaces << 32;
-    }
-    return below(first) || below(last);
-  }
-  for (; at < bytes.size(); ++at) {
-    if (static_cast<std::uint8_t>(bytes[at]) < 32) return true;
-  }
-  return false;
-}
-
 bool allCharacters(std::string_view bytes) {
   for (char byte : bytes) {
     if (isDisplayControl(static_cast<std::uint8_t>(byte))) return false;
@@ -228,14 +197,31 @@ void screenWriteByte(TextIo& io, std::uint8_t byte) {
   }
 }
 
+void screenWriteCharacters(TextIo& io, std::string_view bytes) {
+  ConsoleScreen& screen = io.screen;
+  if (screen.redirected) {
+    // Characters need no translation: they go out as they are.
+    streamWrite(io.machine.streams, bytes);
+    screen.streamColumn += static_cast<int>(bytes.size());
+  } else if (static_cast<std::size_t>(kWrapColumn - screen.column) >= bytes.size()) {
+    // Characters that stay on the cursor's row.
+    Cell* cell = &cellAt(screen, screen.row, screen.column);
+    const std::uint8_t attribute = currentAttribute(screen);
+    for (char byte : bytes)
+      *cell++ = Cell{static_cast<std::uint8_t>(byte), attribute};
+    screen.column += static_cast<int>(bytes.size());
+  } else {
+    for (char byte : bytes)
+      putCharacter(screen, static_cast<std::uint8_t>(byte));
+  }
+}
+
 void screenWriteBytes(TextIo& io, std::string_view bytes) {
   if (bytes.empty()) return;
   ConsoleScreen& screen = io.screen;
   if (screen.redirected) {
-    // Bytes that need no translation go out as they are.
-    if (!holdsControlCode(bytes)) {
-      streamWrite(io.machine.streams, bytes);
-      screen.streamColumn += static_cast<int>(bytes.size());
+    if (!holdsControlByte(bytes)) {
+      screenWriteCharacters(io, bytes);
       return;
     }
     int printable = 0;

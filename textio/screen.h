@@ -35,6 +35,8 @@ int screenOutputColumn(const TextIo& io);
 void screenWriteByte(TextIo& io, std::uint8_t byte);
 // The bytes of a print item, one by one as screenWriteByte does, in fewer steps.
 void screenWriteBytes(TextIo& io, std::string_view bytes);
+// The same for bytes known to be characters, 32 and up, such as a number's item.
+void screenWriteCharacters(TextIo& io, std::string_view bytes);
 // A line end: the cursor to column 1 of the next row, scrolling rows 1-24 from 24 or 25.
 void screenEndLine(TextIo& io);
 
