@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_dir.h"
@@ -83,5 +84,26 @@ void BM_ReadPhoneLines(benchmark::State& state) {
   setLineRate(state);
 }
 BENCHMARK(BM_ReadPhoneLines)->Unit(benchmark::kMillisecond);
+
+// The same lines as the search reads them: a text and its number in one read.
+void BM_ReadPhoneEntries(benchmark::State& state) {
+  BenchDir dir;
+  auto io = textIoIn(dir);
+  writeList(*io, phones());
+  std::int64_t sum = 0;
+  std::string scratch;
+  for (auto _ : state) {
+    openForReading(*io, kChannel, "NUMLIST.LST");
+    for (int n = 1; n <= kLines; ++n) {
+      std::int32_t number = 0;
+      const std::string_view phone = readTextAndIntegerItems(*io, kChannel, scratch, number);
+      sum += number + static_cast<std::int64_t>(phone.size());
+    }
+    closeChannel(*io, kChannel);
+  }
+  benchmark::DoNotOptimize(sum);
+  setLineRate(state);
+}
+BENCHMARK(BM_ReadPhoneEntries)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -31,28 +31,9 @@ std::uint64_t lowBytes(std::uint64_t word, unsigned count) {
 // changes, which is nearly every field: the phone in two words, less its trailing spaces.
 // False for any other field.
 bool plainPhoneKey(std::span<const std::uint8_t> field, PhoneKey& key) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  if (field.size() != kPhoneFieldSize) return false;
-  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
-  std::uint64_t low, high;
-  std::memcpy(&low, field.data(), 8);
-  std::memcpy(&high, field.data() + kPhoneFieldSize - 8, 8);
-  high >>= 8 * (16 - kPhoneFieldSize);  // the field's bytes 8 to 12
-  // extractPhone's leading spaces.
-  unsigned start = 0;
-  if (const std::uint64_t notSpace = low ^ kSpaces; notSpace != 0) {
-    start = static_cast<unsigned>(std::countr_zero(notSpace)) / 8;
-  } else if (const std::uint64_t rest = lowBytes(high ^ kSpaces, kPhoneFieldSize - 8); rest != 0) {
-    start = 8 + static_cast<unsigned>(std::countr_zero(rest)) / 8;
-  } else {
-    key = PhoneKey{};
-    return true;
-  }
-  unsigned length = std::min<unsigned>(kPhoneTextLength, kPhoneFieldSize - start);
-  std::uint64_t first = start == 0  ? low
-                        : start < 8 ? low >> (8 * start) | high << (64 - 8 * start)
-                                    : high >> (8 * (start - 8));
-  std::uint64_t second = start < 8 ? high >> (8 * start) : 0;
+  std::uint64_t first, second;
+  unsigned length;
+  if (!extractPhoneWords(field, first, second, length)) return false;
   bool changed = false;
   for (unsigned at = 0; at < length; ++at)
     changed |= kChangedBytes[byteOf(first, second, at)];

@@ -70,8 +70,8 @@ bool holdsByteBelowSpace(std::uint64_t word) {
 
 }  // namespace
 
-bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
-                       const CountItem& number) {
+bool extractPhoneWords(std::span<const std::uint8_t> field, std::uint64_t& first,
+                       std::uint64_t& second, unsigned& length) {
   if constexpr (std::endian::native != std::endian::little) return false;
   if (field.size() != kPhoneFieldSize) return false;
   constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
@@ -79,19 +79,28 @@ bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
   std::memcpy(&low, field.data(), 8);
   std::memcpy(&high, field.data() + kPhoneFieldSize - 8, 8);
   high >>= 8 * (16 - kPhoneFieldSize);  // the field's bytes 8 to 12
-  // extractPhone's leading spaces.
+  // The leading spaces.
   unsigned start = kPhoneFieldSize;
   if (const std::uint64_t notSpace = low ^ kSpaces; notSpace != 0) {
     start = static_cast<unsigned>(std::countr_zero(notSpace)) / 8;
   } else if (const std::uint64_t rest = lowBytes(high ^ kSpaces, kPhoneFieldSize - 8); rest != 0) {
     start = 8 + static_cast<unsigned>(std::countr_zero(rest)) / 8;
   }
-  const unsigned length = std::min<unsigned>(kPhoneTextLength, kPhoneFieldSize - start);
-  std::uint64_t first = start == 0                ? low
-                        : start < 8               ? low >> (8 * start) | high << (64 - 8 * start)
-                        : start < kPhoneFieldSize ? high >> (8 * (start - 8))
-                                                  : 0;
-  std::uint64_t second = start < 8 ? high >> (8 * start) : 0;
+  length = std::min<unsigned>(kPhoneTextLength, kPhoneFieldSize - start);
+  first = start == 0                ? low
+          : start < 8               ? low >> (8 * start) | high << (64 - 8 * start)
+          : start < kPhoneFieldSize ? high >> (8 * (start - 8))
+                                    : 0;
+  second = start < 8 ? high >> (8 * start) : 0;
+  return true;
+}
+
+bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
+                       const CountItem& number) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  std::uint64_t first, second;
+  unsigned length;
+  if (!extractPhoneWords(field, first, second, length)) return false;
   // The phone's bytes, spaces after them: the padding and what the test below may ignore.
   first = lowBytes(first, length) | (kSpaces & ~lowBytes(~std::uint64_t{0}, length));
   const unsigned secondLength = length > 8 ? length - 8 : 0;

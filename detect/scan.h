@@ -22,6 +22,12 @@ constexpr std::size_t kZoneColumn = 14;
 // The telephone text of a 13-byte field: leading spaces off, then at most 12 bytes.
 std::string_view extractPhone(std::span<const std::uint8_t> field);
 
+// extractPhone of a whole field as two little-endian words, the phone's bytes first and the
+// field's bytes after them, and the phone's length. False for a field cut short, and where
+// words are not little-endian.
+bool extractPhoneWords(std::span<const std::uint8_t> field, std::uint64_t& first,
+                       std::uint64_t& second, unsigned& length);
+
 // The phone as the lists hold it: its comma, CR and 0x1A bytes, and every double quote
 // before its first byte other than NUL, TAB, LF, space and double quote, become spaces,
 // so that every line reads back as one text item and one number.
