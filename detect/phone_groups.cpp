@@ -192,8 +192,6 @@ void partitionByByte(std::uint64_t* data, std::size_t count, unsigned shift,
       std::uint64_t value = data[next[part]];
       for (std::size_t home = (value >> shift) & 0xFF; home != part;
            home = (value >> shift) & 0xFF) {
-        // Each part fills from its start on: its next line is fetched while this one is used.
-        __builtin_prefetch(data + next[home] + 8, 1);
         std::swap(value, data[next[home]++]);
       }
       data[next[part]++] = value;

@@ -22,28 +22,6 @@ namespace {
 
 using run_files::kCheckCopyChannel, run_files::kPhoneListChannel, run_files::kReportChannel;
 
-constexpr std::string_view kBlockHeading = "DUPLICATE NUMBERS FOUND...";
-constexpr std::string_view kPhoneHeading = "PHONE NUMBER";
-constexpr std::string_view kUsersHeading = "USERS";
-// The longest phones whose block an ItemLine holds: each number takes at most 14 columns of
-// padding and 12 bytes.
-constexpr std::size_t kPhonesInOneBlockLine =
-    ItemLine::kCapacity - (kBlockHeading.size() + kPhoneHeading.size() + kUsersHeading.size() + 2 +
-                           4 * 2 + 2 * (14 + 12));
-
-// The block's five lines, formed as their items would print them.
-void formPairBlock(ItemLine& block, const PhoneEntry& outerEntry, const PhoneEntry& innerEntry) {
-  clearLine(block);
-  lineText(block, kBlockHeading, ItemEnd::NewLine);
-  lineText(block, kPhoneHeading, ItemEnd::NextZone);
-  lineText(block, kUsersHeading, ItemEnd::NewLine);
-  lineText(block, outerEntry.phone, ItemEnd::NextZone);
-  lineInteger(block, outerEntry.entryNumber, ItemEnd::NewLine);
-  lineText(block, innerEntry.phone, ItemEnd::NextZone);
-  lineInteger(block, innerEntry.entryNumber, ItemEnd::NewLine);
-  lineText(block, "", ItemEnd::NewLine);
-}
-
 // An entry as a read of a list gives it: its text a view that holds until the next read of
 // that list. A PhoneEntry is made of it only for a pair's block.
 struct ReadEntry {
@@ -202,21 +180,14 @@ void appendPairBlock(RunState& state, const PhoneEntry& outerEntry, const PhoneE
   }
   io.site = sites::kBlockWrite;
   const TextSink report = fileSink(kReportChannel);
-  if (outerEntry.phone.size() + innerEntry.phone.size() <= kPhonesInOneBlockLine) {
-    // Every block starts a line: formed once, it goes in as its items would.
-    ItemLine block;
-    formPairBlock(block, outerEntry, innerEntry);
-    printText(io, report, block.text(), ItemEnd::Stay);
-  } else {
-    printText(io, report, kBlockHeading, ItemEnd::NewLine);
-    printText(io, report, kPhoneHeading, ItemEnd::NextZone);
-    printText(io, report, kUsersHeading, ItemEnd::NewLine);
-    printText(io, report, outerEntry.phone, ItemEnd::NextZone);
-    printInteger(io, report, outerEntry.entryNumber, ItemEnd::NewLine);
-    printText(io, report, innerEntry.phone, ItemEnd::NextZone);
-    printInteger(io, report, innerEntry.entryNumber, ItemEnd::NewLine);
-    printText(io, report, "", ItemEnd::NewLine);
-  }
+  printText(io, report, "DUPLICATE NUMBERS FOUND...", ItemEnd::NewLine);
+  printText(io, report, "PHONE NUMBER", ItemEnd::NextZone);
+  printText(io, report, "USERS", ItemEnd::NewLine);
+  printText(io, report, outerEntry.phone, ItemEnd::NextZone);
+  printInteger(io, report, outerEntry.entryNumber, ItemEnd::NewLine);
+  printText(io, report, innerEntry.phone, ItemEnd::NextZone);
+  printInteger(io, report, innerEntry.entryNumber, ItemEnd::NewLine);
+  printText(io, report, "", ItemEnd::NewLine);
   io.site = sites::kBlockClose;
   endWholeBlock(io, kReportChannel);
 }

@@ -10,7 +10,6 @@
 #include "dos/host_errors.h"
 #include "host/host_fs.h"
 #include "textio/caller_notes.h"
-#include "textio/control_bytes.h"
 #include "textio/output.h"
 #include "textio/run_failure.h"
 #include "textio/text_io.h"
@@ -661,12 +660,7 @@ FileChannel& textSinkChannel(TextIo& io, int channel) {
   return open;
 }
 
-std::uint8_t columnAfterBytes(std::uint8_t column, std::string_view bytes) {
-  // A text, as most are, of bytes that each take a column; a line's end is found from the end.
-  if (!bytes.empty() && static_cast<std::uint8_t>(bytes.back()) >= 0x20 &&
-      !holdsControlByte(bytes)) {
-    return static_cast<std::uint8_t>(column + bytes.size());
-  }
+std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
   // Only the bytes after the last CR count, so they are counted from the end.
   unsigned printable = 0;
   for (std::size_t at = bytes.size(); at-- > 0;) {

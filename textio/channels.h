@@ -107,12 +107,7 @@ void channelPut(TextIo& io, FileChannel& open, std::string_view bytes);
 void channelPutSpaces(TextIo& io, FileChannel& open, std::size_t count);
 void channelPutLineEnd(TextIo& io, FileChannel& open);
 // The column rule: printable bytes count, a CR starts the line again; wraps after 255.
-std::uint8_t columnAfterBytes(std::uint8_t column, std::string_view bytes);
-inline std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes) {
-  // Most of what goes into a file is whole lines: after their CR LF the column is 0.
-  if (bytes.ends_with("\r\n")) return 0;
-  return columnAfterBytes(column, bytes);
-}
+std::uint8_t columnAfter(std::uint8_t column, std::string_view bytes);
 inline std::uint8_t channelColumn(const FileChannel& open) {
   return open.column;
 }

@@ -24,13 +24,11 @@ void printText(TextIo& io, TextSink sink, std::string_view text, ItemEnd end);
 void printInteger(TextIo& io, TextSink sink, std::int32_t value, ItemEnd end);
 void printSingle(TextIo& io, TextSink sink, float value, ItemEnd end);
 
-// Print items formatted once, for a line that goes to more than one file or lines that go
-// to the file in one piece: printText of `text()` with ItemEnd::Stay puts on a file channel
-// at the start of a line what the items themselves would have put there. The line is held
-// in place: a run formats millions.
+// Print items formatted once, for a line that goes to more than one file: printText of
+// `text()` with ItemEnd::Stay puts on a file channel at the start of a line what the items
+// themselves would have put there. The line is held in place: a run formats millions.
 struct ItemLine {
-  // A pair block of two phones as the scan lists them, with room to spare.
-  static constexpr std::size_t kCapacity = 160;
+  static constexpr std::size_t kCapacity = 64;
   char bytes[kCapacity];
   std::size_t size = 0;
   std::size_t lastItemAt = 0;  // where the last item's own bytes start
