@@ -28,6 +28,11 @@ void finishPhoneSets(TextIo& io, PhoneSets& sets, const PhoneSetRules& rules) {
     sets.excluded += group.count;
   }
   for (std::size_t start = 0; start < groups.order.size();) {
+    // Most records have a number of their own.
+    if (lastOfGroupAt(groups, start)) {
+      ++start;
+      continue;
+    }
     const PhoneGroup group = phoneGroupAt(groups, start);
     start += group.count;
     // A record alone with its key shares no number.
