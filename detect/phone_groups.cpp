@@ -178,20 +178,26 @@ void sortByDigit(const std::uint64_t* from, std::uint64_t* to, std::size_t count
 
 // Puts `count` values in place in the order of their byte at `shift`; `starts` gets where
 // each byte's values start, and its end.
-void partitionByByte(std::uint64_t* data, std::size_t count, unsigned shift,
+// Millions of values take longer than a signal may wait: the signals are checked as it goes.
+void partitionByByte(TextIo& io, std::uint64_t* data, std::size_t count, unsigned shift,
                      std::size_t (&starts)[257]) {
   std::fill(std::begin(starts), std::end(starts), 0);
-  for (std::size_t at = 0; at < count; ++at)
+  for (std::size_t at = 0; at < count; ++at) {
+    if (at % kEntriesBetweenSignalChecks == 0) checkSignals(io);
     ++starts[((data[at] >> shift) & 0xFF) + 1];
+  }
   for (std::size_t part = 1; part <= 256; ++part)
     starts[part] += starts[part - 1];
   std::size_t next[256];
   std::copy(starts, starts + 256, next);
+  std::size_t placed = 0;
   for (std::size_t part = 0; part < 256; ++part) {
     while (next[part] < starts[part + 1]) {
       std::uint64_t value = data[next[part]];
+      // One cycle may move millions of values. A signal ends the run, and the index with it.
       for (std::size_t home = (value >> shift) & 0xFF; home != part;
            home = (value >> shift) & 0xFF) {
+        if (++placed % kEntriesBetweenSignalChecks == 0) checkSignals(io);
         std::swap(value, data[next[home]++]);
       }
       data[next[part]++] = value;
@@ -219,7 +225,7 @@ void sortByHash(TextIo& io, std::uint64_t* data, std::size_t count, unsigned shi
   }
   if (count > kLargestSortedPart) {
     std::size_t starts[257];
-    partitionByByte(data, count, shift - 8, starts);
+    partitionByByte(io, data, count, shift - 8, starts);
     for (std::size_t part = 0; part < 256; ++part) {
       sortByHash(io, data + starts[part], starts[part + 1] - starts[part], shift - 8, scratch);
     }
