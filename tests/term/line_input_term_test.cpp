@@ -132,10 +132,11 @@ TEST_F(LineInputTerminal, BellKeysAndTheFullLineRing) {
 }
 
 TEST_F(LineInputTerminal, CtrlCShowsBreakAndWaitsForAKey) {
-  type("C:\\TR\x03");
-  EXPECT_EQ(row(kPromptRow), kPrompt + " C:\\TR*Break*");
+  ptySend(session_, "C:\\TR\x03");
+  // The line that follows *Break* is the event to wait for: a pause proves nothing under load.
   ASSERT_TRUE(ptyWaitForText(session_, "Hit any key to return to system"))
       << vtDump(session_.screen);
+  EXPECT_EQ(row(kPromptRow), kPrompt + " C:\\TR*Break*");
   EXPECT_FALSE(session_.ended);
   ASSERT_TRUE(ptyPressKeyUntilExit(session_));
   EXPECT_EQ(session_.exitCode, 130);
