@@ -385,6 +385,59 @@ std::size_t takePlainInteger(std::string_view unread, std::int32_t& value) {
   return taken;
 }
 
+// A whole line in the form the scan writes: a text of bytes from 0x20 up and no double quote,
+// padded to its comma within the first 16 bytes, then a space, 1 to 8 digits, a space and CR
+// LF. Both items from two loads and the digits eight at a time; 0 when the line is not in that
+// form, for the items' own reads to take.
+std::size_t takeListLine(const char* unread, std::size_t size, std::string_view& text,
+                         std::int32_t& value) {
+#if defined(__SSE2__)
+  if (size < 32) return 0;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(unread));
+  const auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(','))));
+  const unsigned breakAt = static_cast<unsigned>(std::countr_zero(commas | (1u << 16)));
+  if (breakAt == 16) return 0;
+  const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const unsigned before = (1u << breakAt) - 1;
+  if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, quotes))) & before) != 0) {
+    return 0;
+  }
+  const unsigned shown =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & before;
+  const char* number = unread + breakAt + 1;
+  const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(number));
+  const auto digitMask = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(n, _mm_set1_epi8('9' + 1)))));
+  const unsigned digits = static_cast<unsigned>(std::countr_one(digitMask >> 1));
+  if (number[0] != ' ' || digits == 0 || digits > 8 || number[digits + 1] != ' ' ||
+      number[digits + 2] != '\r' || number[digits + 3] != '\n') {
+    return 0;
+  }
+  // The first digit in the lowest byte: shifted up, the bytes below it read as leading zeros.
+  std::uint64_t word;
+  std::memcpy(&word, number + 1, 8);
+  word <<= 8 * (8 - digits);
+  word = (word & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+  word = (word & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+  value = static_cast<std::int32_t>((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32);
+  if (shown == 0) {
+    text = std::string_view(unread + breakAt, 0);
+  } else {
+    const unsigned first = static_cast<unsigned>(std::countr_zero(shown));
+    const unsigned last = 32 - static_cast<unsigned>(std::countl_zero(shown));
+    text = std::string_view(unread + first, last - first);
+  }
+  return breakAt + 1 + digits + 4;
+#else
+  (void)unread;
+  (void)size;
+  (void)text;
+  (void)value;
+  return 0;
+#endif
+}
+
 }  // namespace
 
 std::string readTextItemByBytes(TextIo& io, int channel) {
@@ -433,6 +486,10 @@ std::string_view readTextAndIntegerItems(TextIo& io, int channel, std::string& s
   FileChannel& open = textSourceChannel(io, channel);
   const std::string_view unread = channelUnread(open);
   std::string_view text;
+  if (std::size_t taken = takeListLine(unread.data(), unread.size(), text, number)) {
+    channelTake(open, taken);
+    return text;
+  }
   if (std::size_t textTaken = takePlainText(unread, text)) {
     if (std::size_t numberTaken = takePlainInteger(unread.substr(textTaken), number)) {
       channelTake(open, textTaken + numberTaken);

@@ -337,6 +337,76 @@ TEST_F(ReadTest, PairedReadKeepsTheTextAcrossARefill) {
   }
 }
 
+// A text and the number after it read in one step, where the line is in the scan's own form
+// or just outside it, against the same bytes read item by item byte by byte. More lines follow
+// each, so that the whole line lies in the buffer.
+TEST_F(ReadTest, PairedReadOfAListLineGivesWhatTheReadsByBytesGive) {
+  const std::string lines[] = {
+      "555-555-0100  , 1 \r\n",
+      "555-555-0100  , 12 \r\n",
+      "555-555-0100  , 1234567 \r\n",
+      "555-555-0100  , 12345678 \r\n",
+      "555-555-0100  , 123456789 \r\n",
+      "555-555-0100  , 2147483647 \r\n",
+      "555-555-0100  , 2147483648 \r\n",
+      "555-555-0100  , 00000042 \r\n",
+      "              , 8388607 \r\n",
+      "5             , 0 \r\n",
+      " 5 5          , 3 \r\n",
+      "123456789012345, 3 \r\n",
+      "1234567890123456, 3 \r\n",
+      "\x80\xFF\xB3         , 99 \r\n",
+      "55\"5          , 3 \r\n",
+      "\"555          , 3 \r\n",
+      "\t555          , 3 \r\n",
+      "5\x01" "55         , 3 \r\n",
+      "555           ,  3 \r\n",
+      "555           , 3\r\n",
+      "555           , 3 \r",
+      "555           , 3  \r\n",
+      "555           , -3 \r\n",
+      "555           , 3x \r\n",
+      "555           ,3 \r\n",
+  };
+  const std::string more = "555-555-0199  , 7 \r\n555-555-0199  , 8 \r\n";
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    const auto readByBytes = [&](std::string& text, std::int32_t& number) {
+      try {
+        text = readTextItemByBytes(io, 1);
+        number = readIntegerItemByBytes(io, 1);
+        return 0;
+      } catch (const RunFailure& failure) {
+        return failureNumber(failure.number);
+      }
+    };
+    openWith(line + more);
+    std::string expectedText;
+    std::int32_t expectedNumber = 0;
+    const int expectedFailure = readByBytes(expectedText, expectedNumber);
+    std::string afterText;
+    std::int32_t afterNumber = 0;
+    readByBytes(afterText, afterNumber);
+
+    openWith(line + more);
+    std::string scratch, text;
+    std::int32_t number = 0;
+    int failure = 0;
+    try {
+      text = std::string(readTextAndIntegerItems(io, 1, scratch, number));
+    } catch (const RunFailure& raised) {
+      failure = failureNumber(raised.number);
+    }
+    EXPECT_EQ(failure, expectedFailure);
+    if (failure != 0 || expectedFailure != 0) continue;
+    EXPECT_EQ(text, expectedText);
+    EXPECT_EQ(number, expectedNumber);
+    // The line is taken whole, and the next read starts where the reads by bytes left off.
+    EXPECT_EQ(std::string(readTextAndIntegerItems(io, 1, scratch, number)), afterText);
+    EXPECT_EQ(number, afterNumber);
+  }
+}
+
 // Lines written as the scan writes them: phone with NextZone, "," with Stay, the number with
 // NewLine; then read back as the search reads them.
 TEST_F(ReadTest, PhoneListLinesReadBackAsWritten) {
