@@ -57,7 +57,7 @@ void setLimit(int resource, long long value, const char* name) {
   if (::setrlimit(resource, &limit) != 0) childFails("setrlimit", name, 125);
 }
 
-// One standard stream of the child: a file of the spec's, else the descriptor given.
+// One standard stream of the child: the file named for it, else the descriptor given.
 void placeStream(int stream, const std::string& file, int flags, int given) {
   if (!file.empty()) {
     const int fd = ::open(file.c_str(), flags | O_CLOEXEC, 0644);

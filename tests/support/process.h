@@ -89,16 +89,17 @@ struct ChildPlan {
 };
 
 // In a child after fork: its standard streams from the given descriptors (-1 keeps what the
-// stream is) or the spec's files, its signals as a shell starts a program, the spec's
-// limits, user, group and directory, and then the program. Only async-signal-safe calls.
+// stream is) or the files named for them, its signals as a shell starts a program, the
+// limits, user, group and directory asked for, and then the program. Only async-signal-safe
+// calls.
 [[noreturn]] void execChild(const ProcessSpec& spec, const ChildPlan& plan, int input = -1,
                             int output = -1, int errors = -1);
 
 ProcessResult runProcess(const ProcessSpec& spec);
 
 // A child left running while the test does something beside it: its standard input and
-// standard output are pipes the test holds (but where the spec names files), its standard
-// error the spec's file or the null device. A child still running when its holder goes is
+// standard output are pipes the test holds (but where files are named for them), its
+// standard error the file named for it or the null device. A child still running when its holder goes is
 // killed.
 struct RunningProcess {
   int pid = -1;
