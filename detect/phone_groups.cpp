@@ -8,6 +8,7 @@
 
 #include "detect/scan.h"
 #include "textio/output.h"
+#include "textio/word_bytes.h"
 
 namespace {
 
@@ -100,9 +101,8 @@ std::uint32_t hashKey(const PhoneKey& key) {
 
 // Whether one of the first `count` bytes of a little-endian word is NUL.
 bool holdsNul(std::uint64_t word, std::size_t count) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
   if (count < 8) word |= ~std::uint64_t{0} << (8 * count);
-  return ((word - kOnes) & ~word & kHighs) != 0;
+  return holdsByteBelow(word, 1);
 }
 
 // Whether a text of `size` bytes, in words as textWords gives them, holds a NUL byte.

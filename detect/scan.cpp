@@ -17,6 +17,7 @@
 #include "textio/output.h"
 #include "textio/print.h"
 #include "textio/screen.h"
+#include "textio/word_bytes.h"
 
 namespace {
 
@@ -57,17 +58,6 @@ std::uint64_t lowBytes(std::uint64_t word, unsigned count) {
   return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
 }
 
-// Whether a byte of the little-endian word is `byte`, or (when `byte` is 0x20) below it.
-bool holdsByte(std::uint64_t word, std::uint8_t byte) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  const std::uint64_t differs = word ^ (byte * kOnes);
-  return ((differs - kOnes) & ~differs & kHighs) != 0;
-}
-bool holdsByteBelowSpace(std::uint64_t word) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL, kHighs = 0x8080808080808080ULL;
-  return ((word - kSpaces) & ~word & kHighs) != 0;
-}
-
 }  // namespace
 
 bool extractPhoneWords(std::span<const std::uint8_t> field, std::uint64_t& first,
@@ -106,7 +96,7 @@ bool formPlainListLine(PhoneListLine& line, std::span<const std::uint8_t> field,
   const unsigned secondLength = length > 8 ? length - 8 : 0;
   second = lowBytes(second, secondLength) | (kSpaces & ~lowBytes(~std::uint64_t{0}, secondLength));
   for (const std::uint64_t word : {first, second}) {
-    if (holdsByteBelowSpace(word) || holdsByte(word, ',') || holdsByte(word, '"')) return false;
+    if (holdsByteBelow(word, 0x20) || holdsByte(word, ',') || holdsByte(word, '"')) return false;
   }
   std::memcpy(line.bytes, &first, 8);
   std::memcpy(line.bytes + 8, &second, 8);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "textio/text_io.h"
+#include "textio/word_bytes.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ bool isDisplayControl(std::uint8_t byte) {
 // Whether some byte is below 32: eight bytes at a time, the usual item being a count or a
 // phone.
 bool holdsControlByte(std::string_view bytes) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL, kHighs = 0x8080808080808080ULL;
-  auto below = [](std::uint64_t word) { return ((word - kSpaces) & ~word & kHighs) != 0; };
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  auto below = [](std::uint64_t word) { return holdsByteBelow(word, 32); };
   std::size_t at = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
     std::uint64_t word;
