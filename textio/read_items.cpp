@@ -267,9 +267,9 @@ constexpr std::array<bool, 256> textBreaks() {
 constexpr std::array<bool, 256> kTextBreaks = textBreaks();
 
 #if defined(__SSE2__)
-// Of 16 bytes, one bit each: those that end an unquoted text item, the spaces, the digits.
+// Of 16 bytes, one bit each: those that end an unquoted text item, and the spaces.
 struct SixteenBytes {
-  unsigned breaks = 0, spaces = 0, digits = 0;
+  unsigned breaks = 0, spaces = 0;
 };
 
 SixteenBytes classifySixteen(const char* bytes) {
@@ -277,12 +277,30 @@ SixteenBytes classifySixteen(const char* bytes) {
   const __m128i breaks = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
-  // Signed: the bytes from 0x80 up are below '0'.
-  const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                       _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
   return {static_cast<unsigned>(_mm_movemask_epi8(breaks)),
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
-          static_cast<unsigned>(_mm_movemask_epi8(digits))};
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))};
+}
+#endif
+
+#if defined(__SSE2__)
+// The text before the comma at `breakAt`, from the first to the last of the bytes `shown`
+// marks (those that are not spaces); empty, at the comma, when there are none.
+std::string_view shownText(const char* unread, unsigned breakAt, unsigned shown) {
+  if (shown == 0) return std::string_view(unread + breakAt, 0);
+  const unsigned first = static_cast<unsigned>(std::countr_zero(shown));
+  const unsigned last = 32 - static_cast<unsigned>(std::countl_zero(shown));
+  return std::string_view(unread + first, last - first);
+}
+
+// The value of the `count` digits (1 to 8) at `digits`, read as one word: the first digit in
+// the lowest byte, shifted up so that the bytes below it read as leading zeros.
+std::int32_t digitsValue(const char* digits, unsigned count) {
+  std::uint64_t word;
+  std::memcpy(&word, digits, 8);
+  word <<= 8 * (8 - count);
+  word = (word & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+  word = (word & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+  return static_cast<std::int32_t>((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32);
 }
 #endif
 
@@ -297,15 +315,9 @@ std::size_t takeShortText(const char* unread, std::size_t size, std::string_view
   const unsigned breakAt = static_cast<unsigned>(std::countr_zero(masks.breaks | kNone));
   if (breakAt == 16 || unread[breakAt] != ',') return 0;
   // The bytes before the comma that are not spaces: the text runs from the first to the last.
-  const unsigned shown = ~masks.spaces & ((1u << breakAt) - 1);
-  if (shown == 0) {
-    text = std::string_view(unread + breakAt, 0);
-    return breakAt + 1;
-  }
-  const unsigned first = static_cast<unsigned>(std::countr_zero(shown));
-  if (unread[first] == '"' || unread[first] == '\t') return 0;
-  const unsigned last = 32 - static_cast<unsigned>(std::countl_zero(shown));
-  text = std::string_view(unread + first, last - first);
+  const std::string_view shown = shownText(unread, breakAt, ~masks.spaces & ((1u << breakAt) - 1));
+  if (!shown.empty() && (shown[0] == '"' || shown[0] == '\t')) return 0;
+  text = shown;
   return breakAt + 1;
 #else
   (void)unread;
@@ -332,21 +344,29 @@ std::size_t takePlainText(std::string_view unread, std::string_view& text) {
   return at + 1;
 }
 
+#if defined(__SSE2__)
+// Of 16 bytes, one bit each: the digits.
+unsigned digitsOfSixteen(const char* bytes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // Signed: the bytes from 0x80 up are below '0'.
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+      _mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)))));
+}
+#endif
+
 // The number item of a list line, a space, 1 to 9 digits, a space and CR LF, taken from the
-// masks of its first 16 bytes. Returns 0 when it is not in that form.
+// mask of its first 16 bytes. Returns 0 when it is not in that form.
 std::size_t takeLineNumber(const char* unread, std::size_t size, std::int32_t& value) {
 #if defined(__SSE2__)
   if (size < 16 || unread[0] != ' ') return 0;
-  const SixteenBytes masks = classifySixteen(unread);
-  const unsigned digits = static_cast<unsigned>(std::countr_one(masks.digits >> 1));
+  const unsigned digits = static_cast<unsigned>(std::countr_one(digitsOfSixteen(unread) >> 1));
   constexpr unsigned kSafeDigits = 9;
   if (digits == 0 || digits > kSafeDigits) return 0;
   if (unread[digits + 1] != ' ' || unread[digits + 2] != '\r' || unread[digits + 3] != '\n') {
     return 0;
   }
-  std::int32_t number = 0;
-  for (unsigned at = 1; at <= digits; ++at)
-    number = number * 10 + (unread[at] - '0');
+  std::int32_t number = digitsValue(unread + 1, std::min(digits, 8u));
+  if (digits == 9) number = number * 10 + (unread[9] - '0');
   value = number;
   return digits + 4;
 #else
@@ -386,9 +406,8 @@ std::size_t takePlainInteger(std::string_view unread, std::int32_t& value) {
 }
 
 // A whole line in the form the scan writes: a text of bytes from 0x20 up and no double quote,
-// padded to its comma within the first 16 bytes, then a space, 1 to 8 digits, a space and CR
-// LF. Both items from two loads and the digits eight at a time; 0 when the line is not in that
-// form, for the items' own reads to take.
+// padded to its comma within the first 16 bytes, then the number item of a list line. Both
+// from the masks of two loads; 0 when the line is not in that form, for the items' own reads.
 std::size_t takeListLine(const char* unread, std::size_t size, std::string_view& text,
                          std::int32_t& value) {
 #if defined(__SSE2__)
@@ -403,32 +422,12 @@ std::size_t takeListLine(const char* unread, std::size_t size, std::string_view&
   if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, quotes))) & before) != 0) {
     return 0;
   }
-  const unsigned shown =
-      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & before;
-  const char* number = unread + breakAt + 1;
-  const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(number));
-  const auto digitMask = static_cast<unsigned>(_mm_movemask_epi8(
-      _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(n, _mm_set1_epi8('9' + 1)))));
-  const unsigned digits = static_cast<unsigned>(std::countr_one(digitMask >> 1));
-  if (number[0] != ' ' || digits == 0 || digits > 8 || number[digits + 1] != ' ' ||
-      number[digits + 2] != '\r' || number[digits + 3] != '\n') {
-    return 0;
-  }
-  // The first digit in the lowest byte: shifted up, the bytes below it read as leading zeros.
-  std::uint64_t word;
-  std::memcpy(&word, number + 1, 8);
-  word <<= 8 * (8 - digits);
-  word = (word & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
-  word = (word & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
-  value = static_cast<std::int32_t>((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32);
-  if (shown == 0) {
-    text = std::string_view(unread + breakAt, 0);
-  } else {
-    const unsigned first = static_cast<unsigned>(std::countr_zero(shown));
-    const unsigned last = 32 - static_cast<unsigned>(std::countl_zero(shown));
-    text = std::string_view(unread + first, last - first);
-  }
-  return breakAt + 1 + digits + 4;
+  const std::size_t numberTaken = takeLineNumber(unread + breakAt + 1, 16, value);
+  if (numberTaken == 0) return 0;
+  const auto spaces =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  text = shownText(unread, breakAt, ~spaces & before);
+  return breakAt + 1 + numberTaken;
 #else
   (void)unread;
   (void)size;
